@@ -1,0 +1,233 @@
+// POSIX has no "cls" or "pause", so we carry them out ourselves, without
+// starting a shell.
+
+#include "console.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <string_view>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// How long the rest of a key that sends several bytes may lag behind its first.
+constexpr int keyTailMilliseconds = 100;
+// More than any key sends; a run of parameter bytes ends there.
+constexpr int longestSequenceTail = 16;
+
+// Failures to write are ignored: there is no one to tell.
+void writeOut(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void clearConsole()
+{
+    // Only a terminal has a screen to clear; a file or pipe gets nothing.
+    if (::isatty(STDOUT_FILENO) != 0)
+        writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
+}
+
+// Blocks for one byte; false at end of input or on an error.
+bool readByte(unsigned char& byte)
+{
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got == 1)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// The next byte of a key already begun, if it comes soon.
+bool readKeyTail(unsigned char& byte)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&input, 1, keyTailMilliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && readByte(byte);
+}
+
+bool isIntermediateOrParameter(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// UTF-8: the lead byte tells how many continuation bytes follow.
+void readUtf8Tail(unsigned char lead)
+{
+    const int tail = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    unsigned char byte = 0;
+    for (int i = 0; i < tail && readKeyTail(byte); ++i) {
+    }
+}
+
+void readControlSequenceTail()
+{
+    unsigned char byte = 0;
+    if (!readKeyTail(byte))
+        return;
+    // The Linux console sends its function keys as ESC [ [ letter.
+    if (byte == '[') {
+        readKeyTail(byte);
+        return;
+    }
+    for (int i = 0; i < longestSequenceTail && isIntermediateOrParameter(byte); ++i) {
+        if (!readKeyTail(byte))
+            return;
+    }
+}
+
+void readEscapeTail()
+{
+    unsigned char byte = 0;
+    if (!readKeyTail(byte))
+        return; // Escape alone
+    if (byte == '[')
+        readControlSequenceTail();
+    else if (byte == 'O')
+        readKeyTail(byte); // SS3: one final byte, as the keypad and F1 to F4 send
+    else if (byte == '\033')
+        readEscapeTail(); // Alt with a key that itself begins with Escape
+    else if (byte >= 0xC0)
+        readUtf8Tail(byte); // Alt with a letter beyond ASCII
+}
+
+// One key press, however many bytes the terminal sends for it.
+void readKey()
+{
+    unsigned char byte = 0;
+    if (!readByte(byte))
+        return;
+    if (byte == '\033')
+        readEscapeTail();
+    else if (byte >= 0xC0)
+        readUtf8Tail(byte);
+}
+
+// The terminal as we found it, and whether we have changed it. Signal
+// handlers read both.
+termios foundMode{};
+volatile std::sig_atomic_t keyModeOn = 0;
+
+void enterKeyMode()
+{
+    termios keyMode = foundMode;
+    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keyMode.c_cc[VMIN] = 1;
+    keyMode.c_cc[VTIME] = 0;
+    keyModeOn = 1;
+    // TCSAFLUSH drops what was typed before the request: only a later key counts.
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &keyMode);
+}
+
+void leaveKeyMode()
+{
+    keyModeOn = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+}
+
+constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+void setHandler(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: an interrupted read comes back to us, and we resume it.
+    ::sigaction(signal, &action, nullptr);
+}
+
+// The terminal goes back as it was, then the signal does what it always does.
+extern "C" void onEndingSignal(int signal)
+{
+    leaveKeyMode();
+    setHandler(signal, SIG_DFL);
+    ::raise(signal); // delivered as the handler returns
+}
+
+// Ctrl-Z: the shell gets its terminal back while we are stopped; after fg the
+// pause waits afresh.
+extern "C" void onStop(int /*signal*/)
+{
+    const int savedErrno = errno;
+    const bool wasInKeyMode = keyModeOn != 0;
+    leaveKeyMode();
+
+    setHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP); // we stop here, and go on from here when continued
+    setHandler(SIGTSTP, onStop);
+
+    if (wasInKeyMode)
+        enterKeyMode();
+    errno = savedErrno;
+}
+
+bool isIgnored(int signal)
+{
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+// Signals that someone chose to ignore (nohup, a shell without job control)
+// stay ignored.
+void handleSignals(void (*ending)(int), void (*stop)(int))
+{
+    for (const int signal : endingSignals) {
+        if (!isIgnored(signal))
+            setHandler(signal, ending);
+    }
+    if (!isIgnored(SIGTSTP))
+        setHandler(SIGTSTP, stop);
+}
+
+void waitForKeyAtTerminal()
+{
+    handleSignals(onEndingSignal, onStop);
+    enterKeyMode();
+    readKey();
+    leaveKeyMode();
+    handleSignals(SIG_DFL, SIG_DFL);
+}
+
+void pauseConsole()
+{
+    writeOut("Premere un tasto per continuare . . . ");
+    if (::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
+        waitForKeyAtTerminal();
+    } else {
+        // Straight from the descriptor: what our own reads buffered is not a key.
+        unsigned char byte = 0;
+        readByte(byte);
+    }
+    writeOut("\n");
+}
+
+} // namespace
+
+void runCommand(const char* commandLine)
+{
+    const std::string_view command{commandLine};
+    if (command == "cls")
+        clearConsole();
+    else if (command == "pause")
+        pauseConsole();
+}

@@ -1,0 +1,9 @@
+#include "screens.hpp"
+
+int main()
+{
+    askLimit();
+    drawNumbers();
+    showNumbers();
+    return 0;
+}

@@ -1,0 +1,272 @@
+// The screens with the console door replaced by a recorder, and the standard
+// streams redirected to strings.
+
+#include "console.hpp"
+#include "screens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Standard output that remembers how much of it had been flushed.
+class Console : public std::stringbuf {
+public:
+    std::size_t flushed = 0;
+
+protected:
+    int sync() override
+    {
+        flushed = str().size();
+        return 0;
+    }
+};
+
+struct HandedCommand {
+    std::string commandLine;
+    std::string shown;   // all that had been written by then
+    bool allFlushed;     // and whether it had all reached the console
+};
+
+Console* console = nullptr;
+std::vector<HandedCommand> handed;
+
+} // namespace
+
+void runCommand(const char* commandLine)
+{
+    handed.push_back({commandLine, console->str(), console->flushed == console->str().size()});
+}
+
+namespace {
+
+constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
+const std::string prompt = "Limite estrazione secondo numero: ";
+
+class ScreensTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        console = &output;
+        savedOut = std::cout.rdbuf(&output);
+        savedIn = std::cin.rdbuf(keyboard.rdbuf());
+        startRun();
+    }
+
+    // Everything as a new process finds it.
+    void startRun()
+    {
+        handed.clear();
+        output.str("");
+        output.flushed = 0;
+        keyboard.str("");
+        keyboard.clear();
+        std::cin.clear();
+        secondLimit = firstNumber = secondNumber = 0;
+        std::srand(1); // the generator's initial state
+    }
+
+    void TearDown() override
+    {
+        std::cout.rdbuf(savedOut);
+        std::cin.rdbuf(savedIn);
+        std::cin.clear();
+        console = nullptr;
+    }
+
+    void type(const std::string& keys) { keyboard.str(keys); }
+
+    std::string unread() { return {std::istreambuf_iterator<char>(keyboard.rdbuf()), {}}; }
+
+    // What stood on the console between each clear and the pause after it.
+    std::vector<std::string> screens() const
+    {
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i + 1 < handed.size(); i += 2)
+            shown.push_back(handed[i + 1].shown.substr(handed[i].shown.size()));
+        return shown;
+    }
+
+    std::vector<std::string> commandLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& command : handed)
+            lines.push_back(command.commandLine);
+        return lines;
+    }
+
+    Console output;
+    std::istringstream keyboard;
+
+private:
+    std::streambuf* savedOut = nullptr;
+    std::streambuf* savedIn = nullptr;
+};
+
+struct Reading {
+    const char* typed;
+    std::int32_t limit;
+    const char* leftUnread;
+};
+
+TEST_F(ScreensTest, LimitIsReadByTheFormattedIntegerRules)
+{
+    const Reading readings[] = {
+        {"25\n", 25, "\n"},
+        {"-7\n", -7, "\n"},
+        {"+7\n", 7, "\n"},
+        {"0\n", 0, "\n"},
+        {"007\n", 7, "\n"},
+        {"12abc\n", 12, "abc\n"},
+        {"3 4\n", 3, " 4\n"},
+        {"\n\n \t 42\n", 42, "\n"},
+        {"abc\n", 0, "abc\n"},
+        {"- 5\n", 0, " 5\n"},
+        {"", 0, ""},
+        {"\n  \n", 0, ""},
+        {"2147483647\n", int32Max, "\n"},
+        {"2147483648\n", int32Max, "\n"},
+        {"99999999999999999999\n", int32Max, "\n"},
+        {"-2147483648\n", int32Min, "\n"},
+        {"-2147483649\n", int32Min, "\n"},
+        {"-99999999999999999999\n", int32Min, "\n"},
+    };
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(testing::Message() << "typed \"" << reading.typed << '"');
+        startRun();
+        type(reading.typed);
+
+        askLimit();
+
+        EXPECT_EQ(secondLimit, reading.limit);
+        EXPECT_EQ(unread(), reading.leftUnread);
+    }
+}
+
+TEST_F(ScreensTest, LimitEntryShowsThePromptAloneBetweenClearAndPause)
+{
+    type("25\n");
+
+    askLimit();
+
+    EXPECT_EQ(commandLines(), (std::vector<std::string>{"cls", "pause"}));
+    EXPECT_EQ(screens(), std::vector<std::string>{prompt});
+}
+
+struct Draw {
+    std::int64_t limit;
+    // The second number, from the generator's second value.
+    std::int64_t (*expected)(std::int64_t value);
+};
+
+TEST_F(ScreensTest, DrawTakesTwoValuesAndTheRemaindersOfElevenAndTheLimit)
+{
+    std::srand(1);
+    const int first = std::rand();
+    const int second = std::rand();
+    const int third = std::rand();
+
+    const std::int64_t beyondGenerator = std::int64_t{RAND_MAX} + 1;
+    std::vector<Draw> draws = {
+        {1, [](std::int64_t) -> std::int64_t { return 0; }},
+        {5, [](std::int64_t value) { return value % 5; }},
+        {-5, [](std::int64_t value) { return value % 5; }},
+        {int32Min, [](std::int64_t value) { return value; }},
+        {0, [](std::int64_t) -> std::int64_t { return 0; }},
+    };
+    // Only where the generator's values stop short of the 32-bit range.
+    if (beyondGenerator <= int32Max)
+        draws.push_back({beyondGenerator, [](std::int64_t value) { return value; }});
+
+    for (const auto& draw : draws) {
+        SCOPED_TRACE(testing::Message() << "limit " << draw.limit);
+        std::srand(1);
+        secondLimit = static_cast<std::int32_t>(draw.limit);
+
+        drawNumbers();
+
+        EXPECT_EQ(firstNumber, first % 11);
+        EXPECT_EQ(secondNumber, draw.expected(second));
+        EXPECT_EQ(std::rand(), third) << "the draw takes exactly two values";
+    }
+}
+
+TEST_F(ScreensTest, DrawShowsNothingOfItsOwn)
+{
+    secondLimit = 25;
+
+    drawNumbers();
+
+    EXPECT_EQ(commandLines(), (std::vector<std::string>{"cls", "pause"}));
+    EXPECT_EQ(screens(), std::vector<std::string>{""});
+}
+
+TEST_F(ScreensTest, FirstNumberRunsFromZeroToTenBothIncluded)
+{
+    secondLimit = 1;
+    std::vector<int> seen(11);
+    for (int run = 0; run < 1000; ++run) {
+        drawNumbers();
+        ASSERT_GE(firstNumber, 0);
+        ASSERT_LE(firstNumber, 10);
+        ++seen.at(static_cast<std::size_t>(firstNumber));
+    }
+    for (int number = 0; number <= 10; ++number)
+        EXPECT_GT(seen.at(static_cast<std::size_t>(number)), 0) << number << " never drawn";
+}
+
+TEST_F(ScreensTest, ResultScreenShowsExactlyTheTwoLines)
+{
+    struct Shown {
+        std::int32_t first;
+        std::int32_t second;
+        const char* screen;
+    };
+    const Shown shown[] = {
+        {0, 0, "N1: 0\nN2: 0\n"},
+        {10, 24, "N1: 10\nN2: 24\n"},
+        {3, int32Max, "N1: 3\nN2: 2147483647\n"},
+    };
+    for (const auto& expected : shown) {
+        startRun();
+        firstNumber = expected.first;
+        secondNumber = expected.second;
+
+        showNumbers();
+
+        EXPECT_EQ(commandLines(), (std::vector<std::string>{"cls", "pause"}));
+        EXPECT_EQ(screens(), std::vector<std::string>{expected.screen});
+    }
+}
+
+TEST_F(ScreensTest, WholeRunHandsSixCommandsWithEverythingWrittenFlushedFirst)
+{
+    type("25\n");
+
+    askLimit();
+    drawNumbers();
+    showNumbers();
+
+    EXPECT_EQ(commandLines(),
+        (std::vector<std::string>{"cls", "pause", "cls", "pause", "cls", "pause"}));
+    for (const auto& command : handed)
+        EXPECT_TRUE(command.allFlushed) << "unflushed output before " << command.commandLine;
+
+    std::srand(1);
+    const int first = std::rand();
+    const int second = std::rand();
+    const std::string result = "N1: " + std::to_string(first % 11) + "\nN2: " + std::to_string(second % 25) + "\n";
+    EXPECT_EQ(screens(), (std::vector<std::string>{prompt, "", result}));
+}
+
+} // namespace
