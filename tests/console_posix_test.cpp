@@ -1,0 +1,409 @@
+// The POSIX console commands, on a pseudo-terminal and on pipes.
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace {
+
+const std::string request = "Premere un tasto per continuare . . . ";
+constexpr std::chrono::seconds bound{5};
+
+bool sameMode(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
+        && a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+void writeAll(int fd, const std::string& bytes)
+{
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+}
+
+extern "C" void onUser1(int /*signal*/)
+{
+    const char mark[] = "[signal]";
+    static_cast<void>(::write(STDOUT_FILENO, mark, sizeof mark - 1));
+}
+
+// The child's side: one pause, then a report of whether the terminal is as
+// the pause found it, and of the next line typed, which shows what the pause
+// left unread.
+int pauseAndReport()
+{
+    struct sigaction action {};
+    action.sa_handler = onUser1; // no SA_RESTART: the pause's read is interrupted
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+
+    termios before{};
+    ::tcgetattr(STDIN_FILENO, &before);
+    runCommand("pause");
+    termios after{};
+    ::tcgetattr(STDIN_FILENO, &after);
+
+    char line[128];
+    const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
+    std::string next = got > 0 ? std::string(line, static_cast<std::size_t>(got)) : "";
+    if (!next.empty() && next.back() == '\n')
+        next.pop_back();
+    const std::string report =
+        "report:" + std::string(sameMode(before, after) ? "same" : "changed") + ":" + next + "\n";
+    writeAll(STDOUT_FILENO, report);
+    return 0;
+}
+
+// A child that pauses on a pseudo-terminal of its own, as its controlling
+// terminal, driven from the master side.
+class PausedChild {
+public:
+    explicit PausedChild(const std::string& typeahead = "")
+    {
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        ::tcgetattr(master, &foundMode);
+        // Typed before the child even starts, so it waits in the input queue.
+        writeAll(master, typeahead);
+        child = ::fork();
+        if (child == 0) {
+            ::close(master);
+            ::login_tty(slave);
+            ::_exit(pauseAndReport());
+        }
+        ::close(slave);
+    }
+
+    PausedChild(const PausedChild&) = delete;
+    PausedChild& operator=(const PausedChild&) = delete;
+
+    ~PausedChild()
+    {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ::close(master);
+    }
+
+    // Reads what the child shows until text has appeared after position from,
+    // or the child has gone, or the bound has passed.
+    bool waitFor(const std::string& text, std::size_t from = 0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (shown.find(text, from) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(static_cast<int>(left.count())))
+                return false;
+        }
+        return true;
+    }
+
+    bool waitForRequest() { return waitFor(request); }
+
+    // The pause's own line end, written once the key has been taken.
+    bool waitForPauseEnd() { return waitFor(request + "\r\n"); }
+
+    std::string report()
+    {
+        const std::string mark = "report:";
+        if (!waitFor(mark) || !waitFor("\r\n", shown.find(mark)))
+            return "no report; shown: " + shown;
+        const std::size_t start = shown.find(mark) + mark.size();
+        return shown.substr(start, shown.find("\r\n", start) - start);
+    }
+
+    void type(const std::string& keys) { writeAll(master, keys); }
+
+    void signal(int number) const { ::kill(child, number); }
+
+    // The wait status, once the child has closed its side.
+    int exitStatus()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline && readSome(100)) {
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        child = -1;
+        return status;
+    }
+
+    bool modeAsFound() const
+    {
+        termios now{};
+        return ::tcgetattr(master, &now) == 0 && sameMode(now, foundMode);
+    }
+
+    std::string shown;
+
+private:
+    // False when nothing came in time or the child's side is closed.
+    bool readSome(int milliseconds)
+    {
+        pollfd output{master, POLLIN, 0};
+        if (::poll(&output, 1, milliseconds) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        shown.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int master = -1;
+    pid_t child = -1;
+    termios foundMode{};
+};
+
+struct Key {
+    const char* name;
+    const char* bytes;
+};
+
+TEST(PauseOnTerminal, TakesOneKeyWholeAndNothingAfterIt)
+{
+    const Key keys[] = {
+        {"letter", "k"},
+        {"Enter", "\r"},
+        {"arrow", "\033[A"},
+        {"arrow in application mode", "\033OA"},
+        {"F1", "\033OP"},
+        {"F5", "\033[15~"},
+        {"Ctrl-Right", "\033[1;5C"},
+        {"F1 on the Linux console", "\033[[A"},
+        {"Alt-arrow", "\033\033[A"},
+        {"Alt-x", "\033x"},
+        {"accented letter", "\xC3\xA8"},
+        {"euro sign", "\xE2\x82\xAC"},
+        {"emoji", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        PausedChild child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        // The line after the key comes in the same burst: only the key is the pause's.
+        child.type(std::string(key.bytes) + "next\n");
+
+        EXPECT_EQ(child.report(), "same:next");
+        // Nothing between the request and the pause's line end: the key is not echoed.
+        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+            request + "\r\nreport:same:next\r\n");
+    }
+}
+
+TEST(PauseOnTerminal, EscapeAloneIsAKeyOnceNothingFollowsIt)
+{
+    PausedChild child;
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\033");
+    ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
+{
+    PausedChild child("early\n");
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("knext\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+TEST(PauseOnTerminal, ResumesItsWaitAfterAnInterruptingSignal)
+{
+    PausedChild child;
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.signal(SIGUSR1);
+    ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
+    child.type("knext\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
+{
+    struct Ending {
+        const char* how;
+        int signal;
+        const char* typed; // what the user types to send it, or nothing for kill
+    };
+    const Ending endings[] = {
+        {"Ctrl-C", SIGINT, "\003"},
+        {"SIGTERM", SIGTERM, nullptr},
+        {"hang-up", SIGHUP, nullptr},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        PausedChild child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        ASSERT_FALSE(child.modeAsFound()) << "the pause should have changed the terminal";
+
+        if (ending.typed != nullptr)
+            child.type(ending.typed);
+        else
+            child.signal(ending.signal);
+        const int status = child.exitStatus();
+
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), ending.signal);
+        EXPECT_TRUE(child.modeAsFound());
+    }
+}
+
+TEST(ClearOnTerminal, WritesTheClearingSequences)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(master);
+        ::login_tty(slave);
+        runCommand("cls");
+        writeAll(STDOUT_FILENO, "|done");
+        ::_exit(0);
+    }
+    ::close(slave);
+    std::string shown;
+    char buffer[256];
+    pollfd output{master, POLLIN, 0};
+    while (shown.find("|done") == std::string::npos && ::poll(&output, 1, 5000) > 0) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+
+    EXPECT_EQ(shown, "\033[H\033[2J\033[3J|done");
+}
+
+// Standard input and output swapped for pipes, inside this process.
+class OnPipes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::pipe(input), 0);
+        ASSERT_EQ(::pipe(output), 0);
+        savedIn = ::dup(STDIN_FILENO);
+        savedOut = ::dup(STDOUT_FILENO);
+        ::dup2(input[0], STDIN_FILENO);
+        ::dup2(output[1], STDOUT_FILENO);
+    }
+
+    void TearDown() override
+    {
+        restore();
+        for (const int fd : {input[0], input[1], output[0], output[1], savedIn, savedOut})
+            ::close(fd);
+    }
+
+    void feed(const std::string& bytes, bool thenEnd)
+    {
+        writeAll(input[1], bytes);
+        if (thenEnd) {
+            ::close(input[1]);
+            input[1] = -1;
+        }
+    }
+
+    // Puts the standard descriptors back, so that failures can be reported,
+    // and gives what was written and what is left to read.
+    std::pair<std::string, std::string> finish()
+    {
+        restore();
+        return {take(output[0]), take(input[0])};
+    }
+
+private:
+    void restore() const
+    {
+        ::dup2(savedIn, STDIN_FILENO);
+        ::dup2(savedOut, STDOUT_FILENO);
+    }
+
+    static std::string take(int fd)
+    {
+        std::string bytes;
+        char buffer[256];
+        pollfd ready{fd, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
+
+    int input[2]{-1, -1};
+    int output[2]{-1, -1};
+    int savedIn = -1;
+    int savedOut = -1;
+};
+
+TEST_F(OnPipes, PauseTakesExactlyOneByte)
+{
+    feed("\xC3\xA8rest", false);
+
+    runCommand("pause");
+
+    EXPECT_EQ(finish(), std::make_pair(request + "\n", std::string("\xA8rest")));
+}
+
+TEST_F(OnPipes, PauseReturnsAtOnceAtEndOfInput)
+{
+    feed("", true);
+
+    runCommand("pause");
+
+    EXPECT_EQ(finish().first, request + "\n");
+}
+
+TEST_F(OnPipes, ClearWritesNothing)
+{
+    feed("untouched", false);
+
+    runCommand("cls");
+
+    EXPECT_EQ(finish(), std::make_pair(std::string(), std::string("untouched")));
+}
+
+TEST_F(OnPipes, AnyOtherCommandDoesNothing)
+{
+    feed("untouched", false);
+
+    for (const char* line : {"", "dir", "pause ", "cls /q", "PAUSE", "echo hello"})
+        runCommand(line);
+
+    EXPECT_EQ(finish(), std::make_pair(std::string(), std::string("untouched")));
+}
+
+} // namespace
