@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The whole program driven through pipes and files, as a script would drive it.
+# Usage: piped_runs.sh PROGRAM GENERATOR_VALUES
+set -u
+
+program=$1
+generator_values=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+failures=0
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        echo "ok - $name"
+    else
+        echo "not ok - $name"
+        failures=$((failures + 1))
+    fi
+}
+
+request='Premere un tasto per continuare . . . '
+read -r first second < <("$generator_values")
+
+# The whole output of a run whose limit ends up as $1.
+expected_output() {
+    local limit=$1 secondNumber=0
+    ((limit == 0)) || secondNumber=$((second % limit))
+    printf '%s%s\n%s\nN1: %d\nN2: %d\n%s\n' \
+        'Limite estrazione secondo numero: ' "$request" "$request" \
+        $((first % 11)) "$secondNumber" "$request"
+}
+
+# run NAME INPUT_FILE [ARG...]: one run, its output in $tmp/NAME.out.
+run() {
+    local name=$1 input=$2
+    shift 2
+    "$program" "$@" <"$input" >"$tmp/$name.out" 2>"$tmp/$name.err"
+    echo $? >"$tmp/$name.status"
+}
+
+same_as_expected() { # NAME LIMIT
+    if [[ $(cat "$tmp/$1.status") != 0 ]]; then
+        echo "  exit status $(cat "$tmp/$1.status")"
+        return 1
+    fi
+    diff <(expected_output "$2") "$tmp/$1.out" >"$tmp/$1.diff" || {
+        sed 's/^/  /' "$tmp/$1.diff"
+        return 1
+    }
+}
+
+# Typed limits, and the limit each leaves for the draw.
+while IFS='|' read -r name typed limit; do
+    printf '%b' "$typed" >"$tmp/$name.in"
+    run "$name" "$tmp/$name.in"
+    check "typed $name" same_as_expected "$name" "$limit"
+done <<'CASES'
+25|25\n|25
+100|100\n|100
+one|1\n|1
+minus five|-5\n|-5
+plus seven|+7\n|7
+trailing letters|12abc\n|12
+blank lines first|\n\n  42\n|42
+letters|abc\n|0
+zero|0\n|0
+empty input||0
+too large|99999999999\n|2147483647
+too small|-99999999999\n|-2147483648
+more lines after the number|25\n7\nmore\n|25
+CASES
+
+run null /dev/null
+check "input from /dev/null" same_as_expected null 0
+
+# The draw depends on nothing but the limit.
+run again "$tmp/25.in"
+check "two runs give the same output" cmp -s "$tmp/25.out" "$tmp/again.out"
+run arguments "$tmp/25.in" --help -x 100 ''
+check "arguments change nothing" same_as_expected arguments 25
+
+# Writes that fail are not the run's failure.
+"$program" <"$tmp/25.in" >&- 2>/dev/null
+check "closed output ends with status 0" test $? = 0
+"$program" <"$tmp/25.in" >/dev/full 2>/dev/null
+check "full output ends with status 0" test $? = 0
+
+# wait_for TEXT COUNT: until TEXT stands COUNT times in the output, within a bound.
+wait_for() {
+    local deadline=$((SECONDS + 10))
+    until (($(grep -o -F -- "$1" "$tmp/live.out" | wc -l) >= $2)); do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.02
+    done
+}
+
+# Keys sent one by one through a pipe that stays open: each pause takes one,
+# and what the limit's read took in beyond the number is no key.
+mkfifo "$tmp/keys"
+exec {keys}<>"$tmp/keys"
+"$program" <"$tmp/keys" >"$tmp/live.out" &
+pid=$!
+printf '25\nabc\n' >&"$keys"
+paused=0
+for key in 1 2 3; do
+    wait_for "$request" $((paused + 1)) || break
+    paused=$((paused + 1))
+    printf '%s' "$key" >&"$keys"
+done
+wait "$pid"
+echo $? >"$tmp/live.status"
+check "each pause waits for a key of its own" test "$paused" = 3
+check "the keys were taken, one per pause" bash -c "! read -r -t 0 <&$keys"
+check "a run driven key by key" same_as_expected live 25
+exec {keys}>&-
+
+echo "$failures failed"
+((failures == 0))
