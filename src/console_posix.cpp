@@ -123,15 +123,14 @@ void readKey()
 termios foundMode{};
 volatile std::sig_atomic_t keyModeOn = 0;
 
-void enterKeyMode()
+void enterKeyMode(int when)
 {
     termios keyMode = foundMode;
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
     keyModeOn = 1;
-    // TCSAFLUSH drops what was typed before the request: only a later key counts.
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &keyMode);
+    ::tcsetattr(STDIN_FILENO, when, &keyMode);
 }
 
 void leaveKeyMode()
@@ -175,8 +174,9 @@ extern "C" void onStop(int /*signal*/)
     ::raise(SIGTSTP); // we stop here, and go on from here when continued
     setHandler(SIGTSTP, onStop);
 
+    // Whatever was typed since fg is for this pause.
     if (wasInKeyMode)
-        enterKeyMode();
+        enterKeyMode(TCSANOW);
     errno = savedErrno;
 }
 
@@ -199,22 +199,22 @@ void handleSignals(void (*ending)(int), void (*stop)(int))
         setHandler(SIGTSTP, stop);
 }
 
-void waitForKeyAtTerminal()
-{
-    handleSignals(onEndingSignal, onStop);
-    enterKeyMode();
-    readKey();
-    leaveKeyMode();
-    handleSignals(SIG_DFL, SIG_DFL);
-}
+void writeRequest() { writeOut("Premere un tasto per continuare . . . "); }
 
 void pauseConsole()
 {
-    writeOut("Premere un tasto per continuare . . . ");
     if (::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
-        waitForKeyAtTerminal();
+        handleSignals(onEndingSignal, onStop);
+        // TCSAFLUSH drops what was typed so far. It comes before the request,
+        // so that no key pressed once the request is shown can be lost.
+        enterKeyMode(TCSAFLUSH);
+        writeRequest();
+        readKey();
+        leaveKeyMode();
+        handleSignals(SIG_DFL, SIG_DFL);
     } else {
-        // Straight from the descriptor: what our own reads buffered is not a key.
+        writeRequest();
+        // Straight from the descriptor: what our own reads buffered is no key.
         unsigned char byte = 0;
         readByte(byte);
     }

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The program as a user meets it: tmux runs an interactive shell in a real
+# terminal emulator, the test types into it and reads the screen.
+# Usage: terminal_session.sh PROGRAM GENERATOR_VALUES
+set -u
+
+program=$1
+generator_values=$2
+tmp=$(mktemp -d)
+socket=$tmp/tmux.sock
+
+tm() { tmux -S "$socket" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+
+failures=0
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        echo "ok - $name"
+    else
+        echo "not ok - $name"
+        failures=$((failures + 1))
+        return 1
+    fi
+}
+
+prompt='Limite estrazione secondo numero: '
+request='Premere un tasto per continuare . . . '
+read -r first second < <("$generator_values")
+result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
+
+# The visible screen, with trailing blanks; $(screen) drops the empty lines below.
+screen() { tm capture-pane -p -N -t run; }
+
+# until CONDITION...: polls the condition within a bound.
+until_true() {
+    local deadline=$((SECONDS + 10))
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.02
+    done
+}
+
+screen_is() { [[ $(screen) == "$1" ]]; }
+
+# shows TEXT: the screen comes to be exactly TEXT.
+shows() {
+    until_true screen_is "$1" && return 0
+    printf '  expected:\n%s\n  shown:\n%s\n' "$1" "$(screen)" | sed 's/^/  | /'
+    return 1
+}
+
+shell_prompt_is_last() {
+    local shown
+    shown=$(screen)
+    [[ ${shown##*$'\n'} == '$ ' ]]
+}
+prompt_back() { until_true shell_prompt_is_last; }
+file_holds() { until_true test -s "$tmp/$1" && [[ $(cat "$tmp/$1") == "$2" ]]; }
+same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
+
+type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
+
+# Up to the first pause: the prompt alone, then the typed limit and the request.
+enter_limit() {
+    check "$1: the limit entry screen shows the prompt alone" shows "$prompt" &&
+        tm send-keys -t run 25 Enter &&
+        check "$1: the typed limit stands on the prompt's line, the request below" \
+            shows "$prompt"$'25\n'"$request"
+}
+
+export LC_ALL=C.UTF-8
+tm new-session -d -x 80 -y 24 -s run \
+    "env -i PATH=/usr/bin:/bin HOME='$tmp' PS1='\$ ' sh -i"
+until_true shell_prompt_is_last || { echo "not ok - the shell did not start"; exit 1; }
+
+three_screens() {
+    type_line "stty -g >$tmp/before; $program; echo \$? >$tmp/status; stty -g >$tmp/after"
+    enter_limit "a whole run" || return
+    tm send-keys -t run x
+    check "the draw screen shows the request alone" shows "$request" || return
+    check "clearing also empties the scrollback" \
+        test "$(tm display-message -p -t run '#{history_size}')" = 0
+    tm send-keys -t run x
+    check "the result screen shows the two lines, then the request" shows "$result_screen" || return
+    tm send-keys -t run x
+    check "a whole run ends with status 0" file_holds status 0
+    check "a whole run leaves the terminal settings as found" same_settings before after
+}
+
+interrupted() {
+    type_line "stty -g >$tmp/before-interrupt; $program"
+    enter_limit "Ctrl-C" || return
+    tm send-keys -t run x
+    shows "$request" || return
+    tm send-keys -t run C-c
+    prompt_back
+    type_line "echo \$? >$tmp/status-interrupt; stty -g >$tmp/after-interrupt"
+    check "Ctrl-C at a pause ends the run by SIGINT" file_holds status-interrupt 130
+    check "Ctrl-C at a pause leaves the terminal settings as found" \
+        same_settings before-interrupt after-interrupt
+}
+
+# A key too many anywhere would reach the shell and spoil the last command.
+stopped_and_resumed() {
+    type_line "stty -g >$tmp/before-stop"
+    type_line "$program"
+    enter_limit "Ctrl-Z" || return
+    tm send-keys -t run C-z
+    prompt_back
+    type_line "stty -g >$tmp/while-stopped"
+    check "while stopped at a pause the terminal is as usual" \
+        same_settings before-stop while-stopped || return
+    type_line "fg"
+    tm send-keys -t run x
+    check "after fg the same pause waits for a key" shows "$request" || return
+    tm send-keys -t run x
+    shows "$result_screen" || return
+    tm send-keys -t run x
+    prompt_back
+    type_line "echo \$? >$tmp/status-stop; stty -g >$tmp/after-stop"
+    check "a run stopped and resumed ends with status 0" file_holds status-stop 0
+    check "a run stopped and resumed leaves the terminal settings as found" \
+        same_settings before-stop after-stop
+}
+
+arrows() {
+    type_line "$program"
+    enter_limit "arrow keys" || return
+    tm send-keys -t run Up
+    check "an arrow at the first pause shows the draw screen" shows "$request" || return
+    tm send-keys -t run Up
+    check "an arrow at the second pause shows the result screen" shows "$result_screen" || return
+    tm send-keys -t run Up
+    prompt_back
+    type_line "echo \$? >$tmp/status-arrows"
+    check "arrows leave nothing behind for the next pause or the shell" file_holds status-arrows 0
+}
+
+three_screens
+interrupted
+stopped_and_resumed
+arrows
+
+echo "$failures failed"
+((failures == 0))
