@@ -20,6 +20,15 @@ constexpr int keyTailMilliseconds = 100;
 // More than any key sends; a run of parameter bytes ends there.
 constexpr int longestSequenceTail = 16;
 
+constexpr unsigned char escape = 0x1B;
+// ECMA-48 control sequences: parameter and intermediate bytes, then one final byte.
+constexpr unsigned char firstParameterByte = 0x20;
+constexpr unsigned char lastParameterByte = 0x3F;
+// UTF-8 lead bytes of two, three and four bytes.
+constexpr unsigned char firstLeadOfTwo = 0xC0;
+constexpr unsigned char firstLeadOfThree = 0xE0;
+constexpr unsigned char firstLeadOfFour = 0xF0;
+
 // Failures to write are ignored: there is no one to tell.
 void writeOut(std::string_view text)
 {
@@ -64,12 +73,15 @@ bool readKeyTail(unsigned char& byte)
     return ready > 0 && readByte(byte);
 }
 
-bool isIntermediateOrParameter(unsigned char byte) { return byte >= 0x20 && byte <= 0x3F; }
+bool isParameterOrIntermediate(unsigned char byte)
+{
+    return byte >= firstParameterByte && byte <= lastParameterByte;
+}
 
 // UTF-8: the lead byte tells how many continuation bytes follow.
 void readUtf8Tail(unsigned char lead)
 {
-    const int tail = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    const int tail = lead >= firstLeadOfFour ? 3 : lead >= firstLeadOfThree ? 2 : 1;
     unsigned char byte = 0;
     for (int i = 0; i < tail && readKeyTail(byte); ++i) {
     }
@@ -85,7 +97,7 @@ void readControlSequenceTail()
         readKeyTail(byte);
         return;
     }
-    for (int i = 0; i < longestSequenceTail && isIntermediateOrParameter(byte); ++i) {
+    for (int i = 0; i < longestSequenceTail && isParameterOrIntermediate(byte); ++i) {
         if (!readKeyTail(byte))
             return;
     }
@@ -96,13 +108,14 @@ void readEscapeTail()
     unsigned char byte = 0;
     if (!readKeyTail(byte))
         return; // Escape alone
+    // Alt with a key that itself begins with Escape.
+    if (byte == escape && !readKeyTail(byte))
+        return;
     if (byte == '[')
         readControlSequenceTail();
     else if (byte == 'O')
         readKeyTail(byte); // SS3: one final byte, as the keypad and F1 to F4 send
-    else if (byte == '\033')
-        readEscapeTail(); // Alt with a key that itself begins with Escape
-    else if (byte >= 0xC0)
+    else if (byte >= firstLeadOfTwo)
         readUtf8Tail(byte); // Alt with a letter beyond ASCII
 }
 
@@ -112,9 +125,9 @@ void readKey()
     unsigned char byte = 0;
     if (!readByte(byte))
         return;
-    if (byte == '\033')
+    if (byte == escape)
         readEscapeTail();
-    else if (byte >= 0xC0)
+    else if (byte >= firstLeadOfTwo)
         readUtf8Tail(byte);
 }
 
@@ -155,7 +168,7 @@ extern "C" void onEndingSignal(int signal)
 {
     leaveKeyMode();
     setHandler(signal, SIG_DFL);
-    ::raise(signal); // delivered as the handler returns
+    static_cast<void>(::raise(signal)); // delivered as the handler returns
 }
 
 // Ctrl-Z: the shell gets its terminal back while we are stopped; after fg the
@@ -171,7 +184,7 @@ extern "C" void onStop(int /*signal*/)
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    ::raise(SIGTSTP); // we stop here, and go on from here when continued
+    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
     setHandler(SIGTSTP, onStop);
 
     // Whatever was typed since fg is for this pause.

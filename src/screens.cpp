@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+constexpr std::int32_t firstNumberCount = 11; // 0 to 10, both included
+} // namespace
+
 std::int32_t secondLimit = 0;
 std::int32_t firstNumber = 0;
 std::int32_t secondNumber = 0;
@@ -33,7 +37,7 @@ void askLimit()
 void drawNumbers()
 {
     clearScreen();
-    firstNumber = std::rand() % 11; // NOLINT(cert-msc30-c,cert-msc50-cpp): the same limit must give the same pair
+    firstNumber = std::rand() % firstNumberCount; // NOLINT(cert-msc30-c,cert-msc50-cpp): the same limit must give the same pair
     const std::int32_t secondValue = std::rand(); // NOLINT(cert-msc30-c,cert-msc50-cpp)
     // There is no remainder by 0; the value is still taken, so every draw takes two.
     secondNumber = secondLimit == 0 ? 0 : secondValue % secondLimit;
