@@ -8,17 +8,7 @@ generator_values=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-failures=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok - $name"
-    else
-        echo "not ok - $name"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 request='Premere un tasto per continuare . . . '
 read -r first second < <("$generator_values")
@@ -87,14 +77,8 @@ check "closed output ends with status 0" test $? = 0
 "$program" <"$tmp/25.in" >/dev/full 2>/dev/null
 check "full output ends with status 0" test $? = 0
 
-# wait_for TEXT COUNT: until TEXT stands COUNT times in the output, within a bound.
-wait_for() {
-    local deadline=$((SECONDS + 10))
-    until (($(grep -o -F -- "$1" "$tmp/live.out" | wc -l) >= $2)); do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.02
-    done
-}
+# shown_times TEXT COUNT: TEXT stands COUNT times in the output so far.
+shown_times() { (($(grep -o -F -- "$1" "$tmp/live.out" | wc -l) >= $2)); }
 
 # Keys sent one by one through a pipe that stays open: each pause takes one,
 # and what the limit's read took in beyond the number is no key.
@@ -105,7 +89,7 @@ pid=$!
 printf '25\nabc\n' >&"$keys"
 paused=0
 for key in 1 2 3; do
-    wait_for "$request" $((paused + 1)) || break
+    until_true shown_times "$request" $((paused + 1)) || break
     paused=$((paused + 1))
     printf '%s' "$key" >&"$keys"
 done
@@ -116,5 +100,4 @@ check "the keys were taken, one per pause" bash -c "! read -r -t 0 <&$keys"
 check "a run driven key by key" same_as_expected live 25
 exec {keys}>&-
 
-echo "$failures failed"
-((failures == 0))
+finish

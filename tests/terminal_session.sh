@@ -12,18 +12,7 @@ socket=$tmp/tmux.sock
 tm() { tmux -S "$socket" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
-failures=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok - $name"
-    else
-        echo "not ok - $name"
-        failures=$((failures + 1))
-        return 1
-    fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 prompt='Limite estrazione secondo numero: '
 request='Premere un tasto per continuare . . . '
@@ -32,15 +21,6 @@ result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$r
 
 # The visible screen, with trailing blanks; $(screen) drops the empty lines below.
 screen() { tm capture-pane -p -N -t run; }
-
-# until CONDITION...: polls the condition within a bound.
-until_true() {
-    local deadline=$((SECONDS + 10))
-    until "$@"; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.02
-    done
-}
 
 screen_is() { [[ $(screen) == "$1" ]]; }
 
@@ -143,5 +123,4 @@ interrupted
 stopped_and_resumed
 arrows
 
-echo "$failures failed"
-((failures == 0))
+finish
