@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # The whole program driven through pipes and files, as a script would drive it.
-# Usage: piped_runs.sh PROGRAM GENERATOR_VALUES
+# Usage: piped_runs.sh [--wine WINE] PROGRAM GENERATOR_VALUES
+# With --wine, PROGRAM and GENERATOR_VALUES are Windows programs run under WINE.
 set -u
 
+wine=()
+if [[ $1 == --wine ]]; then
+    wine=("$2")
+    shift 2
+fi
 program=$1
 generator_values=$2
 tmp=$(mktemp -d)
@@ -10,23 +16,37 @@ trap 'rm -rf "$tmp"' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
-request='Premere un tasto per continuare . . . '
-read -r first second < <("$generator_values")
+# What one pause writes when its input has ended: our own on POSIX, the
+# command interpreter's on Windows.
+if ((${#wine[@]})); then
+    pause=$("${wine[@]}" cmd.exe /c pause </dev/null)
+    eol=$'\r\n'
+else
+    pause=$'Premere un tasto per continuare . . . \n'
+    eol=$'\n'
+fi
+request=${pause%$'\n'}
+read -r first second < <("${wine[@]}" "$generator_values" | tr -d '\r')
+
+# The result lines of a run whose limit ends up as $1.
+result_lines() {
+    local limit=$1 secondNumber=0
+    ((limit == 0)) || secondNumber=$((second % limit))
+    printf 'N1: %d%sN2: %d%s' $((first % 11)) "$eol" "$secondNumber" "$eol"
+}
 
 # The whole output of a run whose limit ends up as $1.
 expected_output() {
-    local limit=$1 secondNumber=0
-    ((limit == 0)) || secondNumber=$((second % limit))
-    printf '%s%s\n%s\nN1: %d\nN2: %d\n%s\n' \
-        'Limite estrazione secondo numero: ' "$request" "$request" \
-        $((first % 11)) "$secondNumber" "$request"
+    printf '%s%s%s' 'Limite estrazione secondo numero: ' "$pause" "$pause"
+    result_lines "$1"
+    printf '%s' "$pause"
 }
 
 # run NAME INPUT_FILE [ARG...]: one run, its output in $tmp/NAME.out.
 run() {
     local name=$1 input=$2
     shift 2
-    "$program" "$@" <"$input" >"$tmp/$name.out" 2>"$tmp/$name.err"
+    "${wine[@]}" "$program" "$@" <"$input" >"$tmp/$name.out" 2>"$tmp/$name.err"
     echo $? >"$tmp/$name.status"
 }
 
@@ -48,6 +68,7 @@ while IFS='|' read -r name typed limit; do
     check "typed $name" same_as_expected "$name" "$limit"
 done <<'CASES'
 25|25\n|25
+line ended by CR LF|25\r\n|25
 100|100\n|100
 one|1\n|1
 minus five|-5\n|-5
@@ -72,9 +93,9 @@ run arguments "$tmp/25.in" --help -x 100 ''
 check "arguments change nothing" same_as_expected arguments 25
 
 # Writes that fail are not the run's failure.
-"$program" <"$tmp/25.in" >&- 2>/dev/null
+"${wine[@]}" "$program" <"$tmp/25.in" >&- 2>/dev/null
 check "closed output ends with status 0" test $? = 0
-"$program" <"$tmp/25.in" >/dev/full 2>/dev/null
+"${wine[@]}" "$program" <"$tmp/25.in" >/dev/full 2>/dev/null
 check "full output ends with status 0" test $? = 0
 
 # shown_times TEXT COUNT: TEXT stands COUNT times in the output so far.
@@ -84,7 +105,7 @@ shown_times() { (($(grep -o -F -- "$1" "$tmp/live.out" | wc -l) >= $2)); }
 # and what the limit's read took in beyond the number is no key.
 mkfifo "$tmp/keys"
 exec {keys}<>"$tmp/keys"
-"$program" <"$tmp/keys" >"$tmp/live.out" &
+"${wine[@]}" "$program" <"$tmp/keys" >"$tmp/live.out" &
 pid=$!
 printf '25\nabc\n' >&"$keys"
 paused=0
@@ -99,5 +120,15 @@ check "each pause waits for a key of its own" test "$paused" = 3
 check "the keys were taken, one per pause" bash -c "! read -r -t 0 <&$keys"
 check "a run driven key by key" same_as_expected live 25
 exec {keys}>&-
+
+# Without a command interpreter the screens still run, and the run ends well.
+if ((${#wine[@]})); then
+    WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};cmd.exe=d" run no-interpreter "$tmp/25.in"
+    check "without an interpreter the run ends with status 0" \
+        test "$(cat "$tmp/no-interpreter.status")" = 0
+    check "without an interpreter the screens still show the prompt and the result" \
+        cmp -s <(printf 'Limite estrazione secondo numero: ' && result_lines 25) \
+        "$tmp/no-interpreter.out"
+fi
 
 finish

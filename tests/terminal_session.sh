@@ -7,29 +7,15 @@ set -u
 program=$1
 generator_values=$2
 tmp=$(mktemp -d)
-socket=$tmp/tmux.sock
-
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
+trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
 prompt='Limite estrazione secondo numero: '
 request='Premere un tasto per continuare . . . '
 read -r first second < <("$generator_values")
 result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
-
-# The visible screen, with trailing blanks; $(screen) drops the empty lines below.
-screen() { tm capture-pane -p -N -t run; }
-
-screen_is() { [[ $(screen) == "$1" ]]; }
-
-# shows TEXT: the screen comes to be exactly TEXT.
-shows() {
-    until_true screen_is "$1" && return 0
-    printf '  expected:\n%s\n  shown:\n%s\n' "$1" "$(screen)" | sed 's/^/  | /'
-    return 1
-}
 
 shell_prompt_is_last() {
     local shown
@@ -37,7 +23,6 @@ shell_prompt_is_last() {
     [[ ${shown##*$'\n'} == '$ ' ]]
 }
 prompt_back() { until_true shell_prompt_is_last; }
-file_holds() { until_true test -s "$tmp/$1" && [[ $(cat "$tmp/$1") == "$2" ]]; }
 same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
 
 type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
@@ -65,7 +50,7 @@ three_screens() {
     tm send-keys -t run x
     check "the result screen shows the two lines, then the request" shows "$result_screen" || return
     tm send-keys -t run x
-    check "a whole run ends with status 0" file_holds status 0
+    check "a whole run ends with status 0" file_holds "$tmp/status" 0
     check "a whole run leaves the terminal settings as found" same_settings before after
 }
 
@@ -77,7 +62,7 @@ interrupted() {
     tm send-keys -t run C-c
     prompt_back
     type_line "echo \$? >$tmp/status-interrupt; stty -g >$tmp/after-interrupt"
-    check "Ctrl-C at a pause ends the run by SIGINT" file_holds status-interrupt 130
+    check "Ctrl-C at a pause ends the run by SIGINT" file_holds "$tmp/status-interrupt" 130
     check "Ctrl-C at a pause leaves the terminal settings as found" \
         same_settings before-interrupt after-interrupt
 }
@@ -100,7 +85,7 @@ stopped_and_resumed() {
     tm send-keys -t run x
     prompt_back
     type_line "echo \$? >$tmp/status-stop; stty -g >$tmp/after-stop"
-    check "a run stopped and resumed ends with status 0" file_holds status-stop 0
+    check "a run stopped and resumed ends with status 0" file_holds "$tmp/status-stop" 0
     check "a run stopped and resumed leaves the terminal settings as found" \
         same_settings before-stop after-stop
 }
@@ -115,7 +100,7 @@ arrows() {
     tm send-keys -t run Up
     prompt_back
     type_line "echo \$? >$tmp/status-arrows"
-    check "arrows leave nothing behind for the next pause or the shell" file_holds status-arrows 0
+    check "arrows leave nothing behind for the next pause or the shell" file_holds "$tmp/status-arrows" 0
 }
 
 three_screens

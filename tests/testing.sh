@@ -15,14 +15,21 @@ check() {
     fi
 }
 
-# until_true COMMAND...: polls the command until it succeeds, within a bound.
+# until_true COMMAND...: polls the command until it succeeds, within
+# $bound seconds.
+bound=10
 until_true() {
-    local deadline=$((SECONDS + 10))
+    local deadline=$((SECONDS + bound))
     until "$@"; do
         ((SECONDS < deadline)) || return 1
         sleep 0.02
     done
 }
+
+file_is() { [[ -s $1 && $(cat "$1") == "$2" ]]; }
+
+# file_holds FILE TEXT: FILE comes to hold exactly TEXT.
+file_holds() { until_true file_is "$1" "$2"; }
 
 # The closing line, and the script's status.
 finish() {

@@ -1,0 +1,25 @@
+# Sourced by the terminal tests: a tmux server of their own, in $tmp, and
+# what its one window shows.
+
+socket=$tmp/tmux.sock
+tm() { tmux -S "$socket" -f /dev/null "$@"; }
+
+# The visible screen; $(screen) drops the empty lines below it. With
+# trim_blanks=1, the blanks at the ends of lines go too.
+trim_blanks=0
+screen() {
+    if ((trim_blanks)); then
+        tm capture-pane -p -t run | sed 's/ *$//'
+    else
+        tm capture-pane -p -N -t run
+    fi
+}
+
+screen_is() { [[ $(screen) == "$1" ]]; }
+
+# shows TEXT: the screen comes to be exactly TEXT.
+shows() {
+    until_true screen_is "$1" && return 0
+    printf '  expected:\n%s\n  shown:\n%s\n' "$1" "$(screen)" | sed 's/^/  | /'
+    return 1
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows build as a user meets it: wine's console in a real terminal
+# emulator (tmux), the test typing into it and reading the screen. "cls" and
+# "pause" go to wine's own command interpreter.
+# Usage: wine_console_session.sh WINE PROGRAM GENERATOR_VALUES
+set -u
+
+wine=$1
+program=$2
+generator_values=$3
+tmp=$(mktemp -d)
+
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
+trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+
+# Wine's console leaves out the blanks at line ends; starting it is slow.
+trim_blanks=1
+bound=60
+
+request=$("$wine" cmd.exe /c pause </dev/null | sed 's/ *$//')
+read -r first second < <("$wine" "$generator_values" | tr -d '\r')
+prompt='Limite estrazione secondo numero:'
+result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
+
+export LC_ALL=C.UTF-8
+tm new-session -d -x 80 -y 24 -s run "'$wine' '$program'; echo \$? >'$tmp/status'"
+
+check "the limit entry screen shows the prompt alone" shows "$prompt" &&
+    tm send-keys -t run 25 Enter &&
+    check "the typed limit stands on the prompt's line, the request below" \
+        shows "$prompt 25"$'\n'"$request" &&
+    tm send-keys -t run x &&
+    check "the draw screen shows the request alone" shows "$request" &&
+    tm send-keys -t run x &&
+    check "the result screen shows the two lines, then the request" shows "$result_screen" &&
+    tm send-keys -t run x &&
+    check "the run ends with status 0" file_holds "$tmp/status" 0
+
+finish
