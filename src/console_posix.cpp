@@ -83,7 +83,9 @@ void readUtf8Tail(unsigned char lead)
 {
     const int tail = lead >= firstLeadOfFour ? 3 : lead >= firstLeadOfThree ? 2 : 1;
     unsigned char byte = 0;
-    for (int i = 0; i < tail && readKeyTail(byte); ++i) {
+    for (int i = 0; i < tail; ++i) {
+        if (!readKeyTail(byte))
+            return;
     }
 }
 
