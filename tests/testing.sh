@@ -1,5 +1,6 @@
 # Sourced by the test scripts: a line per check, a count at the end.
 
+passes=0
 failures=0
 
 # check NAME COMMAND...: passes when the command succeeds.
@@ -8,6 +9,7 @@ check() {
     shift
     if "$@"; then
         echo "ok - $name"
+        passes=$((passes + 1))
     else
         echo "not ok - $name"
         failures=$((failures + 1))
@@ -33,6 +35,6 @@ file_holds() { until_true file_is "$1" "$2"; }
 
 # The closing line, and the script's status.
 finish() {
-    echo "$failures failed"
+    echo "$passes passed, $failures failed"
     ((failures == 0))
 }
