@@ -37,7 +37,8 @@ void askLimit()
 void drawNumbers()
 {
     clearScreen();
-    firstNumber = std::rand() % firstNumberCount; // NOLINT(cert-msc30-c,cert-msc50-cpp): the same limit must give the same pair
+    // Never seeded, so that the same limit always gives the same pair.
+    firstNumber = std::rand() % firstNumberCount; // NOLINT(cert-msc30-c,cert-msc50-cpp)
     const std::int32_t secondValue = std::rand(); // NOLINT(cert-msc30-c,cert-msc50-cpp)
     // There is no remainder by 0; the value is still taken, so every draw takes two.
     secondNumber = secondLimit == 0 ? 0 : secondValue % secondLimit;
