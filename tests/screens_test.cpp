@@ -163,30 +163,29 @@ TEST_F(ScreensTest, LimitEntryShowsThePromptAloneBetweenClearAndPause)
     EXPECT_EQ(screens(), std::vector<std::string>{prompt});
 }
 
-struct Draw {
-    std::int64_t limit;
-    // The second number, from the generator's second value.
-    std::int64_t (*expected)(std::int64_t value);
-};
-
 TEST_F(ScreensTest, DrawTakesTwoValuesAndTheRemaindersOfElevenAndTheLimit)
 {
+    // The generator's first values, as a program that never seeds it gets them.
     std::srand(1);
     const int first = std::rand();
     const int second = std::rand();
     const int third = std::rand();
 
-    const std::int64_t beyondGenerator = std::int64_t{RAND_MAX} + 1;
+    struct Draw {
+        std::int64_t limit;
+        std::int64_t secondNumber;
+    };
     std::vector<Draw> draws = {
-        {1, [](std::int64_t) -> std::int64_t { return 0; }},
-        {5, [](std::int64_t value) { return value % 5; }},
-        {-5, [](std::int64_t value) { return value % 5; }},
-        {int32Min, [](std::int64_t value) { return value; }},
-        {0, [](std::int64_t) -> std::int64_t { return 0; }},
+        {1, 0},
+        {5, second % 5},
+        {-5, second % 5},
+        {int32Min, second},
+        {0, 0},
     };
     // Only where the generator's values stop short of the 32-bit range.
-    if (beyondGenerator <= int32Max)
-        draws.push_back({beyondGenerator, [](std::int64_t value) { return value; }});
+    constexpr bool generatorStopsShort = RAND_MAX < int32Max;
+    if (generatorStopsShort)
+        draws.push_back({std::int64_t{RAND_MAX} + 1, second});
 
     for (const auto& draw : draws) {
         SCOPED_TRACE(testing::Message() << "limit " << draw.limit);
@@ -196,7 +195,7 @@ TEST_F(ScreensTest, DrawTakesTwoValuesAndTheRemaindersOfElevenAndTheLimit)
         drawNumbers();
 
         EXPECT_EQ(firstNumber, first % 11);
-        EXPECT_EQ(secondNumber, draw.expected(second));
+        EXPECT_EQ(secondNumber, draw.secondNumber);
         EXPECT_EQ(std::rand(), third) << "the draw takes exactly two values";
     }
 }
