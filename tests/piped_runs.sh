@@ -121,6 +121,17 @@ check "the keys were taken, one per pause" bash -c "! read -r -t 0 <&$keys"
 check "a run driven key by key" same_as_expected live 25
 exec {keys}>&-
 
+# On POSIX the console commands are carried out inside the program: a run
+# starts no process of its own.
+only_one_program_started() {
+    strace -f -qq -e trace=execve,fork,vfork -e signal=none -o "$tmp/processes" \
+        "$program" <"$tmp/25.in" >/dev/null 2>&1 &&
+        [[ $(grep -c -E 'execve|fork' "$tmp/processes") == 1 ]]
+}
+if ((${#wine[@]} == 0)); then
+    check "a run starts no other process" only_one_program_started
+fi
+
 # Without a command interpreter the screens still run, and the run ends well.
 if ((${#wine[@]})); then
     WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};cmd.exe=d" run no-interpreter "$tmp/25.in"
