@@ -85,6 +85,9 @@ CASES
 
 run null /dev/null
 check "input from /dev/null" same_as_expected null 0
+"${wine[@]}" "$program" <&- >"$tmp/closed-input.out" 2>/dev/null
+echo $? >"$tmp/closed-input.status"
+check "closed input" same_as_expected closed-input 0
 
 # The draw depends on nothing but the limit.
 run again "$tmp/25.in"
