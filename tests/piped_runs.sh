@@ -128,8 +128,10 @@ exec {keys}>&-
 # starts no process of its own.
 only_one_program_started() {
     strace -f -qq -e trace=execve,fork,vfork -e signal=none -o "$tmp/processes" \
-        "$program" <"$tmp/25.in" >/dev/null 2>&1 &&
-        [[ $(grep -c -E 'execve|fork' "$tmp/processes") == 1 ]]
+        "$program" <"$tmp/25.in" >/dev/null 2>"$tmp/strace.err" &&
+        [[ $(grep -c -E 'execve|fork' "$tmp/processes") == 1 ]] && return 0
+    sed 's/^/  /' "$tmp/strace.err" "$tmp/processes"
+    return 1
 }
 if ((${#wine[@]} == 0)); then
     check "a run starts no other process" only_one_program_started

@@ -6,11 +6,9 @@ set -u
 
 program=$1
 generator_values=$2
-tmp=$(mktemp -d)
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
-trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
 prompt='Limite estrazione secondo numero: '
 request='Premere un tasto per continuare . . . '

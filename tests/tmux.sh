@@ -1,8 +1,10 @@
-# Sourced by the terminal tests: a tmux server of their own, in $tmp, and
-# what its one window shows.
+# Sourced by the terminal tests: a temporary folder $tmp, a tmux server of
+# their own in it, and what the server's one window shows. Both go at exit.
 
+tmp=$(mktemp -d)
 socket=$tmp/tmux.sock
 tm() { tmux -S "$socket" -f /dev/null "$@"; }
+trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
 # The visible screen; $(screen) drops the empty lines below it. With
 # trim_blanks=1, the blanks at the ends of lines go too.

@@ -8,11 +8,9 @@ set -u
 wine=$1
 program=$2
 generator_values=$3
-tmp=$(mktemp -d)
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
-trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
 # Wine's console leaves out the blanks at line ends; starting it is slow.
 trim_blanks=1
