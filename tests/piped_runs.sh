@@ -127,7 +127,9 @@ exec {keys}>&-
 # On POSIX the console commands are carried out inside the program: a run
 # starts no process of its own.
 only_one_program_started() {
-    strace -f -qq -e trace=execve,fork,vfork -e signal=none -o "$tmp/processes" \
+    # LeakSanitizer, in the sanitizer build, cannot work under ptrace.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -qq -e trace=execve,fork,vfork -e signal=none -o "$tmp/processes" \
         "$program" <"$tmp/25.in" >/dev/null 2>"$tmp/strace.err" &&
         [[ $(grep -c -E 'execve|fork' "$tmp/processes") == 1 ]] && return 0
     sed 's/^/  /' "$tmp/strace.err" "$tmp/processes"
