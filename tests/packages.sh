@@ -16,6 +16,10 @@ trap 'rm -rf "$tmp"' EXIT
 
 source "$here/testing.sh"
 
+# dpkg runs ldconfig and friends from the sbin folders, which a bare
+# environment may leave off PATH.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
+
 # The piped runs of the installed program, their lines set in.
 piped_runs() {
     bash "$here/piped_runs.sh" "$@" >"$tmp/piped.log" 2>&1
