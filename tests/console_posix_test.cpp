@@ -12,7 +12,6 @@
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -70,11 +69,19 @@ int pauseAndReport()
     return 0;
 }
 
-// A child that pauses on a pseudo-terminal of its own, as its controlling
-// terminal, driven from the master side.
-class PausedChild {
+// Clears the screen, then marks where the clearing ended.
+int clearAndMark()
+{
+    runCommand("cls");
+    writeAll(STDOUT_FILENO, "|done");
+    return 0;
+}
+
+// A child on a pseudo-terminal of its own, as its controlling terminal,
+// driven from the master side. By default it pauses and reports.
+class ChildOnTerminal {
 public:
-    explicit PausedChild(const std::string& typeahead = "")
+    explicit ChildOnTerminal(const std::string& typeahead = "", int (*childMain)() = pauseAndReport)
     {
         int slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -86,15 +93,15 @@ public:
         if (child == 0) {
             ::close(master);
             ::login_tty(slave);
-            ::_exit(pauseAndReport());
+            ::_exit(childMain());
         }
         ::close(slave);
     }
 
-    PausedChild(const PausedChild&) = delete;
-    PausedChild& operator=(const PausedChild&) = delete;
+    ChildOnTerminal(const ChildOnTerminal&) = delete;
+    ChildOnTerminal& operator=(const ChildOnTerminal&) = delete;
 
-    ~PausedChild()
+    ~ChildOnTerminal()
     {
         if (child > 0) {
             ::kill(child, SIGKILL);
@@ -199,7 +206,7 @@ TEST(PauseOnTerminal, TakesOneKeyWholeAndNothingAfterIt)
     };
     for (const auto& key : keys) {
         SCOPED_TRACE(key.name);
-        PausedChild child;
+        ChildOnTerminal child;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         // The line after the key comes in the same burst: only the key is the pause's.
@@ -214,7 +221,7 @@ TEST(PauseOnTerminal, TakesOneKeyWholeAndNothingAfterIt)
 
 TEST(PauseOnTerminal, EscapeAloneIsAKeyOnceNothingFollowsIt)
 {
-    PausedChild child;
+    ChildOnTerminal child;
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("\033");
@@ -226,7 +233,7 @@ TEST(PauseOnTerminal, EscapeAloneIsAKeyOnceNothingFollowsIt)
 
 TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
 {
-    PausedChild child("early\n");
+    ChildOnTerminal child("early\n");
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("knext\n");
@@ -236,7 +243,7 @@ TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
 
 TEST(PauseOnTerminal, ResumesItsWaitAfterAnInterruptingSignal)
 {
-    PausedChild child;
+    ChildOnTerminal child;
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.signal(SIGUSR1);
@@ -260,7 +267,7 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.how);
-        PausedChild child;
+        ChildOnTerminal child;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
         ASSERT_FALSE(child.modeAsFound()) << "the pause should have changed the terminal";
 
@@ -278,31 +285,11 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
 
 TEST(ClearOnTerminal, WritesTheClearingSequences)
 {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(master);
-        ::login_tty(slave);
-        runCommand("cls");
-        writeAll(STDOUT_FILENO, "|done");
-        ::_exit(0);
-    }
-    ::close(slave);
-    std::string shown;
-    char buffer[256];
-    pollfd output{master, POLLIN, 0};
-    while (shown.find("|done") == std::string::npos && ::poll(&output, 1, 5000) > 0) {
-        const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::waitpid(child, nullptr, 0);
-    ::close(master);
+    ChildOnTerminal child("", clearAndMark);
 
-    EXPECT_EQ(shown, "\033[H\033[2J\033[3J|done");
+    ASSERT_TRUE(child.waitFor("|done")) << child.shown;
+
+    EXPECT_EQ(child.shown, "\033[H\033[2J\033[3J|done");
 }
 
 // Standard input and output swapped for pipes, inside this process.
