@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <iostream>
+#include <istream>
+#include <streambuf>
 #include <string_view>
 
 #include <poll.h>
@@ -17,6 +21,9 @@ namespace {
 
 // How long the rest of a key that sends several bytes may lag behind its first.
 constexpr int keyTailMilliseconds = 100;
+// Bytes that follow each other closer than this came in one burst, as a
+// paste does; no one types two keys that fast.
+constexpr int burstGapMilliseconds = 50;
 // More than any key sends; a run of parameter bytes ends there.
 constexpr int longestSequenceTail = 16;
 
@@ -29,12 +36,31 @@ constexpr unsigned char firstLeadOfTwo = 0xC0;
 constexpr unsigned char firstLeadOfThree = 0xE0;
 constexpr unsigned char firstLeadOfFour = 0xF0;
 
+// Whether the file becomes ready for its events within the time given; -1
+// waits for as long as it takes.
+bool becomesReady(pollfd file, int milliseconds)
+{
+    int ready = 0;
+    do
+        ready = ::poll(&file, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// After a failed read or write: whether it failed only because the file is
+// non-blocking, and has become ready since. A program before us may have
+// left it so, and others share it, so we wait rather than change its flags.
+bool waitedForReady(int fd, short events)
+{
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && becomesReady({fd, events, 0}, -1);
+}
+
 // Failures to write are ignored: there is no one to tell.
 void writeOut(std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && (errno == EINTR || waitedForReady(STDOUT_FILENO, POLLOUT)))
             continue;
         if (written <= 0)
             return;
@@ -49,28 +75,26 @@ void clearConsole()
         writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
 }
 
-// Blocks for one byte; false at end of input or on an error.
-bool readByte(unsigned char& byte)
+// Blocks until some input is there and reads it; 0 at end of input or on
+// an error.
+std::size_t readSome(void* buffer, std::size_t size)
 {
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-        if (got == 1)
-            return true;
-        if (got < 0 && errno == EINTR)
-            continue;
-        return false;
+        const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR && !waitedForReady(STDIN_FILENO, POLLIN))
+            return 0;
     }
 }
+
+// Blocks for one byte; false at end of input or on an error.
+bool readByte(unsigned char& byte) { return readSome(&byte, 1) == 1; }
 
 // The next byte of a key already begun, if it comes soon.
 bool readKeyTail(unsigned char& byte)
 {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&input, 1, keyTailMilliseconds);
-    while (ready < 0 && errno == EINTR);
-    return ready > 0 && readByte(byte);
+    return becomesReady({STDIN_FILENO, POLLIN, 0}, keyTailMilliseconds) && readByte(byte);
 }
 
 bool isParameterOrIntermediate(unsigned char byte)
@@ -131,6 +155,17 @@ void readKey()
         readEscapeTail();
     else if (byte >= firstLeadOfTwo)
         readUtf8Tail(byte);
+}
+
+// Whatever came in the same burst as the key, a paste or a key whose bytes
+// we do not know, belongs to it: it must not reach the next screen or the
+// shell.
+void dropBurst()
+{
+    std::array<unsigned char, BUFSIZ> rest{};
+    while (becomesReady({STDIN_FILENO, POLLIN, 0}, burstGapMilliseconds)
+        && readSome(rest.data(), rest.size()) > 0) {
+    }
 }
 
 // The terminal as we found it, and whether we have changed it. Signal
@@ -225,6 +260,7 @@ void pauseConsole()
         enterKeyMode(TCSAFLUSH);
         writeRequest();
         readKey();
+        dropBurst();
         leaveKeyMode();
         handleSignals(SIG_DFL, SIG_DFL);
     } else {
@@ -236,6 +272,22 @@ void pauseConsole()
     writeOut("\n");
 }
 
+// Standard input, read so that a file left non-blocking is waited on.
+class WaitingInput : public std::streambuf {
+protected:
+    int_type underflow() override
+    {
+        const std::size_t got = readSome(buffer.data(), buffer.size());
+        if (got == 0)
+            return traits_type::eof();
+        setg(buffer.data(), buffer.data(), buffer.data() + got);
+        return traits_type::to_int_type(buffer.front());
+    }
+
+private:
+    std::array<char, BUFSIZ> buffer{};
+};
+
 } // namespace
 
 void runCommand(const char* commandLine)
@@ -245,4 +297,12 @@ void runCommand(const char* commandLine)
         clearConsole();
     else if (command == "pause")
         pauseConsole();
+}
+
+std::istream& consoleInput()
+{
+    static WaitingInput buffer;
+    static std::istream input{&buffer};
+    input.tie(&std::cout); // the prompt must be out before we wait
+    return input;
 }

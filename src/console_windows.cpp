@@ -1,6 +1,7 @@
 #include "console.hpp"
 
 #include <cstdlib>
+#include <iostream>
 
 void runCommand(const char* commandLine)
 {
@@ -8,3 +9,5 @@ void runCommand(const char* commandLine)
     // no reason to stop: the screens go on either way.
     static_cast<void>(std::system(commandLine)); // NOLINT(cert-env33-c)
 }
+
+std::istream& consoleInput() { return std::cin; }

@@ -30,7 +30,7 @@ void askLimit()
 {
     clearScreen();
     std::cout << "Limite estrazione secondo numero: ";
-    std::cin >> secondLimit;
+    consoleInput() >> secondLimit;
     pauseScreen();
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -42,9 +43,9 @@ extern "C" void onUser1(int /*signal*/)
     static_cast<void>(::write(STDOUT_FILENO, mark, sizeof mark - 1));
 }
 
-// The child's side: one pause, then a report of whether the terminal is as
-// the pause found it, and of the next line typed, which shows what the pause
-// left unread.
+// The child's side: one pause, then a report of whether the terminal and
+// its file status flags are as the pause found them, and of the next line
+// typed, which shows what the pause left unread.
 int pauseAndReport()
 {
     struct sigaction action {};
@@ -54,17 +55,22 @@ int pauseAndReport()
 
     termios before{};
     ::tcgetattr(STDIN_FILENO, &before);
+    const int flagsBefore = ::fcntl(STDIN_FILENO, F_GETFL);
     runCommand("pause");
     termios after{};
     ::tcgetattr(STDIN_FILENO, &after);
+    const bool same = sameMode(before, after) && ::fcntl(STDIN_FILENO, F_GETFL) == flagsBefore;
 
+    // The terminal may be non-blocking.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ::poll(&input, 1, -1);
     char line[128];
     const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
     std::string next = got > 0 ? std::string(line, static_cast<std::size_t>(got)) : "";
     if (!next.empty() && next.back() == '\n')
         next.pop_back();
     const std::string report =
-        "report:" + std::string(sameMode(before, after) ? "same" : "changed") + ":" + next + "\n";
+        "report:" + std::string(same ? "same" : "changed") + ":" + next + "\n";
     writeAll(STDOUT_FILENO, report);
     return 0;
 }
@@ -77,16 +83,25 @@ int clearAndMark()
     return 0;
 }
 
+enum class Input { blocking, nonBlocking };
+
 // A child on a pseudo-terminal of its own, as its controlling terminal,
 // driven from the master side. By default it pauses and reports.
 class ChildOnTerminal {
 public:
-    explicit ChildOnTerminal(const std::string& typeahead = "", int (*childMain)() = pauseAndReport)
+    explicit ChildOnTerminal(const std::string& typeahead = "",
+        int (*childMain)() = pauseAndReport, Input input = Input::blocking)
     {
         int slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         ::tcgetattr(master, &foundMode);
+        // As a program before it may leave it. The child shares this open
+        // file with us, so we can tell what it leaves behind.
+        if (input == Input::nonBlocking) {
+            ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+            sharedInput = ::dup(slave);
+        }
         // Typed before the child even starts, so it waits in the input queue.
         writeAll(master, typeahead);
         child = ::fork();
@@ -108,6 +123,8 @@ public:
             ::waitpid(child, nullptr, 0);
         }
         ::close(master);
+        if (sharedInput >= 0)
+            ::close(sharedInput);
     }
 
     // Reads what the child shows until text has appeared after position from,
@@ -127,7 +144,7 @@ public:
     bool waitForRequest() { return waitFor(request); }
 
     // The pause's own line end, written once the key has been taken.
-    bool waitForPauseEnd() { return waitFor(request + "\r\n"); }
+    bool waitForPauseEnd() { return waitForRequest() && waitFor("\r\n", shown.find(request)); }
 
     std::string report()
     {
@@ -160,6 +177,11 @@ public:
         return ::tcgetattr(master, &now) == 0 && sameMode(now, foundMode);
     }
 
+    bool inputStillNonBlocking() const
+    {
+        return sharedInput >= 0 && (::fcntl(sharedInput, F_GETFL) & O_NONBLOCK) != 0;
+    }
+
     std::string shown;
 
 private:
@@ -178,6 +200,7 @@ private:
     }
 
     int master = -1;
+    int sharedInput = -1;
     pid_t child = -1;
     termios foundMode{};
 };
@@ -187,7 +210,14 @@ struct Key {
     const char* bytes;
 };
 
-TEST(PauseOnTerminal, TakesOneKeyWholeAndNothingAfterIt)
+// After the pause: the next line, typed once the terminal is back as it was.
+void typeNextLine(ChildOnTerminal& child)
+{
+    ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
+    child.type("next\n");
+}
+
+TEST(PauseOnTerminal, TakesOneKeyAndWhatCameWithIt)
 {
     const Key keys[] = {
         {"letter", "k"},
@@ -203,19 +233,21 @@ TEST(PauseOnTerminal, TakesOneKeyWholeAndNothingAfterIt)
         {"accented letter", "\xC3\xA8"},
         {"euro sign", "\xE2\x82\xAC"},
         {"emoji", "\xF0\x9F\x98\x80"},
+        {"key of a kind we do not know", "\033_unknown\033\\"},
     };
     for (const auto& key : keys) {
         SCOPED_TRACE(key.name);
         ChildOnTerminal child;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        // The line after the key comes in the same burst: only the key is the pause's.
-        child.type(std::string(key.bytes) + "next\n");
+        // The rest of a paste comes in the same burst as the key.
+        child.type(std::string(key.bytes) + "ate\n");
+        typeNextLine(child);
 
         EXPECT_EQ(child.report(), "same:next");
-        // Nothing between the request and the pause's line end: the key is not echoed.
+        // Neither the key nor the rest of the burst is echoed.
         EXPECT_EQ(child.shown.substr(child.shown.find(request)),
-            request + "\r\nreport:same:next\r\n");
+            request + "\r\nnext\r\nreport:same:next\r\n");
     }
 }
 
@@ -225,8 +257,7 @@ TEST(PauseOnTerminal, EscapeAloneIsAKeyOnceNothingFollowsIt)
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("\033");
-    ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
-    child.type("next\n");
+    typeNextLine(child);
 
     EXPECT_EQ(child.report(), "same:next");
 }
@@ -236,7 +267,8 @@ TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
     ChildOnTerminal child("early\n");
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    child.type("knext\n");
+    child.type("k");
+    typeNextLine(child);
 
     EXPECT_EQ(child.report(), "same:next");
 }
@@ -248,9 +280,24 @@ TEST(PauseOnTerminal, ResumesItsWaitAfterAnInterruptingSignal)
 
     child.signal(SIGUSR1);
     ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
-    child.type("knext\n");
+    child.type("k");
+    typeNextLine(child);
 
     EXPECT_EQ(child.report(), "same:next");
+}
+
+// That it waits at all shows in whole runs, where there is no burst to
+// blur the timing.
+TEST(PauseOnTerminal, TakesItsKeyOnANonBlockingTerminalAndLeavesItSo)
+{
+    ChildOnTerminal child("", pauseAndReport, Input::nonBlocking);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    typeNextLine(child);
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_TRUE(child.inputStillNonBlocking());
 }
 
 TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
@@ -259,15 +306,17 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
         const char* how;
         int signal;
         const char* typed; // what the user types to send it, or nothing for kill
+        Input input;
     };
     const Ending endings[] = {
-        {"Ctrl-C", SIGINT, "\003"},
-        {"SIGTERM", SIGTERM, nullptr},
-        {"hang-up", SIGHUP, nullptr},
+        {"Ctrl-C", SIGINT, "\003", Input::blocking},
+        {"SIGTERM", SIGTERM, nullptr, Input::blocking},
+        {"hang-up", SIGHUP, nullptr, Input::blocking},
+        {"Ctrl-C on a non-blocking terminal", SIGINT, "\003", Input::nonBlocking},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.how);
-        ChildOnTerminal child;
+        ChildOnTerminal child("", pauseAndReport, ending.input);
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
         ASSERT_FALSE(child.modeAsFound()) << "the pause should have changed the terminal";
 
@@ -280,6 +329,9 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), ending.signal);
         EXPECT_TRUE(child.modeAsFound());
+        if (ending.input == Input::nonBlocking) {
+            EXPECT_TRUE(child.inputStillNonBlocking());
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole program driven through pipes and files, as a script would drive it.
-# Usage: piped_runs.sh [--wine WINE] PROGRAM GENERATOR_VALUES
+# Usage: piped_runs.sh [--wine WINE] PROGRAM GENERATOR_VALUES [STATUS_FLAGS]
 # With --wine, PROGRAM and GENERATOR_VALUES are Windows programs run under WINE.
+# With STATUS_FLAGS (tests/status_flags.cpp), runs on a non-blocking pipe too.
 set -u
 
 wine=()
@@ -11,6 +12,7 @@ if [[ $1 == --wine ]]; then
 fi
 program=$1
 generator_values=$2
+status_flags=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -101,28 +103,43 @@ check "closed output ends with status 0" test $? = 0
 "${wine[@]}" "$program" <"$tmp/25.in" >/dev/full 2>/dev/null
 check "full output ends with status 0" test $? = 0
 
-# shown_times TEXT COUNT: TEXT stands COUNT times in the output so far.
-shown_times() { (($(grep -o -F -- "$1" "$tmp/live.out" | wc -l) >= $2)); }
+# shown_times NAME TEXT COUNT: TEXT stands COUNT times in NAME's output so far.
+shown_times() { (($(grep -o -F -- "$2" "$tmp/$1.out" | wc -l) >= $3)); }
 
-# Keys sent one by one through a pipe that stays open: each pause takes one,
-# and what the limit's read took in beyond the number is no key.
-mkfifo "$tmp/keys"
-exec {keys}<>"$tmp/keys"
-"${wine[@]}" "$program" <"$tmp/keys" >"$tmp/live.out" &
-pid=$!
-printf '25\nabc\n' >&"$keys"
-paused=0
-for key in 1 2 3; do
-    until_true shown_times "$request" $((paused + 1)) || break
-    paused=$((paused + 1))
-    printf '%s' "$key" >&"$keys"
-done
-wait "$pid"
-echo $? >"$tmp/live.status"
-check "each pause waits for a key of its own" test "$paused" = 3
-check "the keys were taken, one per pause" bash -c "! read -r -t 0 <&$keys"
-check "a run driven key by key" same_as_expected live 25
-exec {keys}>&-
+# key_by_key NAME [non-blocking]: a run fed through a pipe that stays open,
+# the limit once the prompt is there and then a key at each request. Each
+# pause takes one key, and what the limit's read took in beyond the number is
+# no key. With non-blocking, the pipe is left so first, as other programs may
+# leave it, and must stay so.
+key_by_key() {
+    local name=$1 mode=${2:-} keys input pid paused=0 key
+    mkfifo "$tmp/$name.fifo"
+    exec {keys}<>"$tmp/$name.fifo" {input}<"$tmp/$name.fifo"
+    [[ $mode == non-blocking ]] && "$status_flags" set-nonblocking <&$input
+    "${wine[@]}" "$program" <&$input >"$tmp/$name.out" &
+    pid=$!
+    until_true shown_times "$name" 'Limite estrazione secondo numero: ' 1 &&
+        printf '25\nabc\n' >&"$keys"
+    for key in 1 2 3; do
+        until_true shown_times "$name" "$request" $((paused + 1)) || break
+        paused=$((paused + 1))
+        printf '%s' "$key" >&"$keys"
+    done
+    wait "$pid"
+    echo $? >"$tmp/$name.status"
+    check "$name: each pause waits for a key of its own" test "$paused" = 3
+    check "$name: the keys were taken, one per pause" bash -c "! read -r -t 0 <&$keys"
+    check "$name: the run draws with the limit fed" same_as_expected "$name" 25
+    if [[ $mode == non-blocking ]]; then
+        check "$name: the pipe is left non-blocking" \
+            test "$("$status_flags" show <&$input)" = non-blocking
+    fi
+    exec {keys}>&- {input}<&-
+}
+key_by_key "fed key by key"
+if [[ -n $status_flags ]]; then
+    key_by_key "non-blocking pipe fed key by key" non-blocking
+fi
 
 # On POSIX the console commands are carried out inside the program: a run
 # starts no process of its own.

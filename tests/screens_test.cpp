@@ -47,6 +47,8 @@ void runCommand(const char* commandLine)
     handed.push_back({commandLine, console->str(), console->flushed == console->str().size()});
 }
 
+std::istream& consoleInput() { return std::cin; }
+
 namespace {
 
 constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The program as a user meets it: tmux runs an interactive shell in a real
+# The program as a user meets it: tmux runs an interactive dash in a real
 # terminal emulator, the test types into it and reads the screen.
-# Usage: terminal_session.sh PROGRAM GENERATOR_VALUES
+# Usage: terminal_session.sh PROGRAM GENERATOR_VALUES STATUS_FLAGS
 set -u
 
 program=$1
 generator_values=$2
+status_flags=$3
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
@@ -35,7 +36,7 @@ enter_limit() {
 
 export LC_ALL=C.UTF-8
 tm new-session -d -x 80 -y 24 -s run \
-    "env -i PATH=/usr/bin:/bin HOME='$tmp' PS1='\$ ' sh -i"
+    "env -i PATH=/usr/bin:/bin HOME='$tmp' PS1='\$ ' dash -i"
 until_true shell_prompt_is_last || { echo "not ok - the shell did not start"; exit 1; }
 
 three_screens() {
@@ -88,22 +89,59 @@ stopped_and_resumed() {
         same_settings before-stop after-stop
 }
 
-arrows() {
+# keys_at_each_pause WHAT KEYS...: a run with the same keys, as tmux's
+# send-keys takes them, at each pause. Each releases one pause, and nothing
+# of them is left for the next pause or the shell, where it would spoil the
+# next command.
+keys_at_each_pause() {
+    local what=$1 status=$tmp/status-${1// /-}
+    shift
     type_line "$program"
-    enter_limit "arrow keys" || return
-    tm send-keys -t run Up
-    check "an arrow at the first pause shows the draw screen" shows "$request" || return
-    tm send-keys -t run Up
-    check "an arrow at the second pause shows the result screen" shows "$result_screen" || return
-    tm send-keys -t run Up
+    enter_limit "$what" || return
+    tm send-keys -t run "$@"
+    check "$what at the first pause shows the draw screen" shows "$request" || return
+    tm send-keys -t run "$@"
+    check "$what at the second pause shows the result screen" shows "$result_screen" || return
+    tm send-keys -t run "$@"
     prompt_back
-    type_line "echo \$? >$tmp/status-arrows"
-    check "arrows leave nothing behind for the next pause or the shell" file_holds "$tmp/status-arrows" 0
+    type_line "echo \$? >$status"
+    check "$what leave nothing behind for the next pause or the shell" file_holds "$status" 0
+}
+
+# dash, reading its next line from a terminal still non-blocking, says so.
+ndelay_turned_off() { until_true grep -q 'turning off NDELAY mode' <(screen); }
+
+# A terminal left non-blocking by a program before ours: the run still waits
+# at every step and draws with the limit typed, and the terminal is left as
+# it was found, also after Ctrl-C.
+non_blocking() {
+    type_line "$status_flags set-nonblocking; $program; echo \$? >$tmp/status-nb; $status_flags show >$tmp/flags-nb"
+    enter_limit "non-blocking" || return
+    tm send-keys -t run x
+    check "non-blocking: the draw screen waits for its key" shows "$request" || return
+    tm send-keys -t run x
+    check "non-blocking: the result screen shows the limit typed" shows "$result_screen" || return
+    tm send-keys -t run x
+    check "non-blocking: the run ends with status 0" file_holds "$tmp/status-nb" 0
+    check "non-blocking: the terminal is left non-blocking" file_holds "$tmp/flags-nb" non-blocking
+    check "non-blocking: the shell finds it so" ndelay_turned_off
+
+    type_line "$status_flags set-nonblocking; $program"
+    enter_limit "non-blocking, Ctrl-C" || return
+    tm send-keys -t run C-c
+    check "non-blocking: after Ctrl-C at a pause the shell finds the terminal non-blocking" \
+        ndelay_turned_off
+    type_line "echo \$? >$tmp/status-nb-interrupt"
+    check "non-blocking: Ctrl-C at a pause ends the run by SIGINT" \
+        file_holds "$tmp/status-nb-interrupt" 130
 }
 
 three_screens
 interrupted
 stopped_and_resumed
-arrows
+keys_at_each_pause "arrows" Up
+keys_at_each_pause "pastes" -l date
+# Last: dash's notice stays on the screen after these.
+non_blocking
 
 finish
