@@ -14,11 +14,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+// openpty and login_tty: glibc's headers, or those of BSD and macOS.
+#if __has_include(<pty.h>)
+#include <pty.h>
 #include <utmp.h>
+#else
+#include <util.h>
+#endif
 
 namespace {
 
@@ -40,7 +45,7 @@ void writeAll(int fd, const std::string& bytes)
 extern "C" void onUser1(int /*signal*/)
 {
     const char mark[] = "[signal]";
-    static_cast<void>(::write(STDOUT_FILENO, mark, sizeof mark - 1));
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, mark, sizeof mark - 1);
 }
 
 // The child's side: one pause, then a report of whether the terminal and

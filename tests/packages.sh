@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The packages as users get them: the Debian package checked by lintian,
-# installed into this machine, run and removed; the Windows zip unpacked and
-# run under wine. Installing needs root.
+# The packages as users get them: the Debian package checked by lintian and
+# hardening-check, then, as root, installed into this machine, run and
+# removed; the Windows zip unpacked and run under wine.
 # Usage: packages.sh DEB GENERATOR_VALUES ZIP WINE WINDOWS_GENERATOR_VALUES
 set -u
 
@@ -36,13 +36,33 @@ gone() {
         ! test -e /usr/share/doc/estrazione
 }
 
-check "lintian reports no errors" lintian --fail-on error "$deb"
-check "the package installs" dpkg -i "$deb"
-check "the installed program runs through a pipe" piped_runs /usr/bin/estrazione "$generator_values"
-check "man finds its page" installed_page
-check "the page reads without warnings" page_reads_cleanly
-check "the package is removed" dpkg -r estrazione
-check "nothing of it is left" gone
+# Every tag lintian shows, informational ones included; only those may be.
+lintian --display-info "$deb" >"$tmp/lintian" 2>&1
+sed 's/^/  lintian: /' "$tmp/lintian"
+only_informational() { ! grep -E '^[A-Z]: ' "$tmp/lintian" | grep -qv '^I: '; }
+check "lintian finds nothing but informational tags" only_informational
+
+dpkg-deb -x "$deb" "$tmp/deb"
+hardening-check "$tmp/deb/usr/bin/estrazione" >"$tmp/hardening" 2>&1
+sed 's/^/  /' "$tmp/hardening"
+hardened() { grep -qx " $1: yes" "$tmp/hardening"; }
+for property in "Position Independent Executable" "Stack protected" \
+    "Read-only relocations" "Immediate binding"; do
+    check "hardening-check: $property" hardened "$property"
+done
+check "the packaged program has no .comment section" \
+    bash -c "! objdump -h '$tmp/deb/usr/bin/estrazione' | grep -qw .comment"
+
+if ((EUID == 0)); then
+    check "the package installs" dpkg -i "$deb"
+    check "the installed program runs through a pipe" piped_runs /usr/bin/estrazione "$generator_values"
+    check "man finds its page" installed_page
+    check "the page reads without warnings" page_reads_cleanly
+    check "the package is removed" dpkg -r estrazione
+    check "nothing of it is left" gone
+else
+    echo "-- the package is not installed: that needs root"
+fi
 
 unzip -q "$zip" -d "$tmp/zip"
 unpacked=$(find "$tmp/zip" -name estrazione.exe)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows executable is what a clean 32-bit Windows runs as a console
 # program: PE32 for the 80386, console subsystem, and importing only DLLs
-# that come with Windows.
+# that come with Windows. It is hardened: ASLR, DEP and the stack protector.
 # Usage: windows_executable.sh OBJDUMP PROGRAM
+# PROGRAM as built, with its symbols.
 set -u
 
 objdump=$1
@@ -34,5 +35,16 @@ only_system_dlls() {
     [[ -n $imports ]]
 }
 check "it imports only Windows system DLLs" only_system_dlls
+
+characteristics=$(sed -n '/^DllCharacteristics/,/^[^[:space:]]/p' <<<"$headers")
+check "it may be loaded anywhere (ASLR)" grep -qw DYNAMIC_BASE <<<"$characteristics"
+check "its data is not executable (DEP)" grep -qw NX_COMPAT <<<"$characteristics"
+
+# Functions of ours that check their canary; libssp's own calls do not count.
+guarded=$("$objdump" -d "$program" | awk '
+    />:$/ { function_name = $2 }
+    /call.*<___stack_chk_fail>/ && function_name !~ /stack_chk/ { print function_name }' | sort -u)
+echo "  guarded by the stack protector: $(echo $guarded)"
+check "its functions are guarded by the stack protector" test -n "$guarded"
 
 finish
