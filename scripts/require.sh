@@ -1,0 +1,62 @@
+# Sourced by ./run and ./check: finds which of the tools they need are
+# missing, and installs the Debian packages that hold them with apt-get, as
+# root or through sudo.
+
+# A need is PROBE=PACKAGE: PROBE is a command on PATH, or an absolute path,
+# which may hold wildcards, that must exist; PACKAGE is the Debian package
+# that brings it.
+
+# missing_packages NEED...: the packages of the needs not met, once each.
+missing_packages() {
+    local need probe
+    for need; do
+        probe=${need%%=*}
+        if [[ $probe == /* ]]; then
+            compgen -G "$probe" >/dev/null && continue
+        else
+            command -v "$probe" >/dev/null && continue
+        fi
+        echo "${need#*=}"
+    done | awk '!seen[$0]++'
+}
+
+# apt_install WHY PACKAGE...: installs them, after one line saying so. The
+# caller's standard input and output are left alone, for the program that
+# may follow.
+apt_install() {
+    local why=$1 as_root=()
+    shift
+    if ((EUID != 0)); then
+        if ! command -v sudo >/dev/null; then
+            echo "${0##*/}: $why, these Debian packages are missing: $*" >&2
+            echo "${0##*/}: as root: apt-get install $*" >&2
+            return 1
+        fi
+        as_root=(sudo)
+    fi
+    echo "${0##*/}: installing $* with apt-get, $why" >&2
+    if [[ " $* " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${as_root[@]}" dpkg --add-architecture i386 </dev/null >&2
+    fi
+    local apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq -o=Dpkg::Use-Pty=0)
+    "${apt[@]}" update </dev/null >&2 &&
+        "${apt[@]}" install -y --no-install-recommends "$@" </dev/null >&2
+}
+
+# require WHY NEED...: meets every need, installing what is missing where
+# apt-get is there; otherwise names what is missing and fails.
+require() {
+    local why=$1 missing
+    shift
+    mapfile -t missing < <(missing_packages "$@")
+    ((${#missing[@]})) || return 0
+    if ! command -v apt-get >/dev/null; then
+        echo "${0##*/}: $why, these are missing (Debian's package names): ${missing[*]}" >&2
+        return 1
+    fi
+    apt_install "$why" "${missing[@]}" || return 1
+    mapfile -t missing < <(missing_packages "$@")
+    ((${#missing[@]} == 0)) && return 0
+    echo "${0##*/}: still missing after apt-get: ${missing[*]}" >&2
+    return 1
+}

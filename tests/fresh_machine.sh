@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The README's two commands as a new user meets them: on a minimal Debian 12
+# root, made with debootstrap from the mirror that apt uses here, with only
+# git added, in a fresh clone. The run command must build and start the
+# program, the test command must install what it needs and pass. Needs root.
+# Usage: fresh_machine.sh REPOSITORY
+# The downloaded root is kept in $ESTRAZIONE_CACHE (by default
+# ~/.cache/estrazione), and each run starts from a pristine copy of it.
+set -u
+
+repository=$(cd "$1" && pwd)
+cache=${ESTRAZIONE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/estrazione}
+base=$cache/bookworm-minbase.tar
+tmp=$(mktemp -d)
+root=$tmp/root
+
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+
+# Mount points under $tmp, deepest first: ours, and any that debootstrap
+# made and did not get to undo.
+mounts_left() { awk -v tmp="$tmp/" 'index($5, tmp) == 1 { print $5 }' /proc/self/mountinfo | sort -r; }
+
+# On every way out: nothing left running inside, nothing left mounted, and
+# only then the folder goes.
+leave() {
+    local process mount
+    for process in /proc/[0-9]*; do
+        [[ $(readlink "$process/root" 2>/dev/null) == "$tmp"/* ]] &&
+            kill -KILL "${process#/proc/}" 2>/dev/null
+    done
+    for mount in $(mounts_left); do
+        umount "$mount" 2>/dev/null || umount -l "$mount"
+    done
+    if [[ -n $(mounts_left) ]]; then
+        echo "fresh_machine: still mounted, so $tmp is left as it is:" >&2
+        mounts_left >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$tmp"
+}
+trap leave EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# in_background COMMAND...: runs it and waits for it, so that a signal
+# reaches our traps at once rather than when it ends.
+in_background() {
+    "$@" <&0 &
+    wait $!
+}
+
+# The mirror that apt here takes bookworm from, in either form of its sources.
+debian_mirror() {
+    {
+        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            sed -E 's/\[[^]]*\] //' | awk '$1 == "deb" && $3 == "bookworm" { print $2 }'
+        cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '
+            function stanza_ends() {
+                if (types ~ / deb( |$)/ && suites ~ / bookworm( |$)/ && uri != "") print uri
+                types = suites = uri = ""
+            }
+            /^[ \t]*$/ { stanza_ends() }
+            /^Types:/ { types = $0 }
+            /^Suites:/ { suites = $0 }
+            /^URIs:/ { uri = $2 }
+            END { stanza_ends() }'
+    } | head -n 1
+}
+
+# A base root, made once and kept.
+if [[ ! -f $base ]]; then
+    mirror=$(debian_mirror)
+    if [[ -z $mirror ]]; then
+        echo "not ok - apt here has no source for Debian bookworm to make a root from"
+        exit 1
+    fi
+    echo "-- making a minimal Debian 12 root from $mirror"
+    mkdir -p "$cache"
+    in_background debootstrap --variant=minbase bookworm "$tmp/base" "$mirror" \
+        >"$tmp/debootstrap.log" 2>&1 </dev/null || {
+        tail -n 30 "$tmp/debootstrap.log"
+        echo "not ok - debootstrap made a root"
+        exit 1
+    }
+    tar -C "$tmp/base" --numeric-owner -cpf "$base.partial" . && mv "$base.partial" "$base"
+    rm -rf --one-file-system "$tmp/base"
+fi
+
+mkdir "$root"
+tar -C "$root" --numeric-owner -xpf "$base"
+# What a running system has: its processes, devices and kernel objects.
+mount -t proc proc "$root/proc"
+for mount in dev sys; do
+    mount --rbind "/$mount" "$root/$mount" && mount --make-rslave "$root/$mount"
+done
+
+# inside [VARIABLE=VALUE...] COMMAND...: runs as root inside, in a clean
+# environment.
+inside() {
+    in_background chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+
+# The packages installed inside, into FILE.
+packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sort >"$1"; }
+# The packages added since FILE was made.
+added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | tr '\n' ' '; }
+
+timed() { # NAME COMMAND...: runs it, and says how long it took.
+    local name=$1 start=$SECONDS status
+    shift
+    "$@"
+    status=$?
+    echo "  $name: $((SECONDS - start)) s"
+    return $status
+}
+
+add_git() {
+    inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
+        apt-get -qq install -y --no-install-recommends git >/dev/null
+}
+check "git is added to the root" timed "adding git" add_git </dev/null || exit 1
+
+# The committed tree, as a clone from a host would have it.
+git -C "$repository" bundle create "$root/root/estrazione.bundle" HEAD 2>/dev/null
+check "the repository is cloned inside" \
+    inside git -c advice.detachedHead=false clone -q /root/estrazione.bundle /root/estrazione </dev/null || exit 1
+
+# The README's Nth fenced block.
+fenced_block() {
+    awk -v want="$1" '/^```/ { if (open) { open = 0; if (n == want) exit } else { open = 1; n++ }; next }
+        open && n == want' "$repository/README.md"
+}
+packages_into "$tmp/with-git"
+run_command=$(fenced_block 1)
+test_command=$(fenced_block 2)
+echo "  run command: $run_command"
+echo "  test command: $test_command"
+
+readme_block() { # BLOCK [VARIABLE=VALUE...]: runs it from the clone's top.
+    local block=$1
+    shift
+    inside "$@" bash -c "cd /root/estrazione && $block"
+}
+
+ran_with_25() {
+    printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err"
+    local status=$?
+    ((status == 0)) || { tail -n 30 "$tmp/run.err"; echo "  exit status $status"; return 1; }
+}
+check "the run command builds and runs the program, with 25 typed" \
+    timed "the run command, first" ran_with_25
+
+# What a run with the limit 25 shows, from this C library's own generator.
+expected_with_25() {
+    local first second request='Premere un tasto per continuare . . . '
+    inside c++ -o /tmp/generator_values /root/estrazione/tests/generator_values.cpp </dev/null &&
+        read -r first second < <(inside /tmp/generator_values </dev/null) &&
+        printf 'Limite estrazione secondo numero: %s\n%s\nN1: %d\nN2: %d\n%s\n' \
+            "$request" "$request" $((first % 11)) $((second % 25)) "$request"
+}
+shows_25() {
+    expected_with_25 >"$tmp/expected" || return 1
+    diff "$tmp/expected" "$tmp/run.out" | sed 's/^/  /'
+    cmp -s "$tmp/expected" "$tmp/run.out"
+}
+check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
+echo "  the run command installed: $(added_since "$tmp/with-git")"
+packages_into "$tmp/after-run"
+
+ran_without_input() { readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err"; }
+check "the run command again, with no input, ends with status 0" \
+    timed "the run command, again" ran_without_input
+
+passed_tests() {
+    readme_block "$test_command" CI=true ESTRAZIONE_FRESH_MACHINE=0 </dev/null >"$tmp/test.log" 2>&1 && return 0
+    tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
+    return 1
+}
+check "the test command installs what it needs and passes" timed "the test command" passed_tests
+grep -E '^(100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" | sed 's/^/  /'
+echo "  the test command installed: $(added_since "$tmp/after-run")"
+
+finish
