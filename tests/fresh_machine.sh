@@ -166,6 +166,7 @@ shows_25() {
     cmp -s "$tmp/expected" "$tmp/run.out"
 }
 check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
+grep -h ': installing ' "$tmp/run.err" | sed 's/^/  said: /'
 echo "  the run command installed: $(added_since "$tmp/with-git")"
 packages_into "$tmp/after-run"
 
@@ -179,7 +180,7 @@ passed_tests() {
     return 1
 }
 check "the test command installs what it needs and passes" timed "the test command" passed_tests
-grep -E '^(100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" | sed 's/^/  /'
+grep -E '^(check: installing |100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" | sed 's/^/  /'
 echo "  the test command installed: $(added_since "$tmp/after-run")"
 
 finish
