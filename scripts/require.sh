@@ -6,8 +6,8 @@
 # which may hold wildcards, that must exist; PACKAGE is the Debian package
 # that brings it.
 
-# missing_packages NEED...: the packages of the needs not met, once each.
-missing_packages() {
+# missing NEED...: the needs not met.
+missing() {
     local need probe
     for need; do
         probe=${need%%=*}
@@ -16,9 +16,12 @@ missing_packages() {
         else
             command -v "$probe" >/dev/null && continue
         fi
-        echo "${need#*=}"
-    done | awk '!seen[$0]++'
+        echo "$need"
+    done
 }
+
+# missing_packages NEED...: the packages of the needs not met, once each.
+missing_packages() { missing "$@" | sed 's/^[^=]*=//' | awk '!seen[$0]++'; }
 
 # apt_install WHY PACKAGE...: installs them, after one line saying so. The
 # caller's standard input and output are left alone, for the program that
@@ -28,8 +31,7 @@ apt_install() {
     shift
     if ((EUID != 0)); then
         if ! command -v sudo >/dev/null; then
-            echo "${0##*/}: $why, these Debian packages are missing: $*" >&2
-            echo "${0##*/}: as root: apt-get install $*" >&2
+            echo "${0##*/}: $why, install them as root: apt-get install $*" >&2
             return 1
         fi
         as_root=(sudo)
@@ -50,10 +52,8 @@ require() {
     shift
     mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]})) || return 0
-    if ! command -v apt-get >/dev/null; then
-        echo "${0##*/}: $why, these are missing (Debian's package names): ${missing[*]}" >&2
-        return 1
-    fi
+    echo "${0##*/}: missing: $(missing "$@" | sed 's/=/ (Debian: /; s/$/)/' | paste -s -d, - | sed 's/,/, /g')" >&2
+    command -v apt-get >/dev/null || return 1
     apt_install "$why" "${missing[@]}" || return 1
     mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]} == 0)) && return 0

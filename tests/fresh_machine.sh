@@ -117,8 +117,10 @@ timed() { # NAME COMMAND...: runs it, and says how long it took.
 }
 
 add_git() {
-    inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
-        apt-get -qq install -y --no-install-recommends git >/dev/null
+    { inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
+        apt-get -qq install -y --no-install-recommends git; } >"$tmp/git.log" 2>&1 && return 0
+    tail -n 20 "$tmp/git.log"
+    return 1
 }
 check "git is added to the root" timed "adding git" add_git </dev/null || exit 1
 
