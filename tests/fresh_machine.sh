@@ -105,7 +105,7 @@ inside() {
 # The packages installed inside, into FILE.
 packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sort >"$1"; }
 # The packages added since FILE was made.
-added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | tr '\n' ' '; }
+added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | wc -l; }
 
 timed() { # NAME COMMAND...: runs it, and says how long it took.
     local name=$1 start=$SECONDS status
@@ -169,7 +169,7 @@ shows_25() {
 }
 check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
 grep -h ': installing ' "$tmp/run.err" | sed 's/^/  said: /'
-echo "  the run command installed: $(added_since "$tmp/with-git")"
+echo "  packages the run command added, with what they depend on: $(added_since "$tmp/with-git")"
 packages_into "$tmp/after-run"
 
 ran_without_input() { readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err"; }
@@ -183,6 +183,6 @@ passed_tests() {
 }
 check "the test command installs what it needs and passes" timed "the test command" passed_tests
 grep -E '^(check: installing |100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" | sed 's/^/  /'
-echo "  the test command installed: $(added_since "$tmp/after-run")"
+echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
 
 finish
