@@ -9,7 +9,8 @@
 set -u
 
 repository=$(cd "$1" && pwd)
-cache=${ESTRAZIONE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/estrazione}
+cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+cache=${ESTRAZIONE_CACHE:-${cache_home:-/var/cache}/estrazione}
 base=$cache/bookworm-minbase.tar
 tmp=$(mktemp -d)
 root=$tmp/root
@@ -50,6 +51,15 @@ in_background() {
     wait $!
 }
 
+timed() { # NAME COMMAND...: runs it, and says how long it took.
+    local name=$1 start=${EPOCHREALTIME/./} status
+    shift
+    "$@"
+    status=$?
+    echo "  $name: $(((${EPOCHREALTIME/./} - start) / 1000)) ms"
+    return $status
+}
+
 # The mirror that apt here takes bookworm from, in either form of its sources.
 debian_mirror() {
     {
@@ -77,7 +87,7 @@ if [[ ! -f $base ]]; then
     fi
     echo "-- making a minimal Debian 12 root from $mirror"
     mkdir -p "$cache"
-    in_background debootstrap --variant=minbase bookworm "$tmp/base" "$mirror" \
+    timed "debootstrap" in_background debootstrap --variant=minbase bookworm "$tmp/base" "$mirror" \
         >"$tmp/debootstrap.log" 2>&1 </dev/null || {
         tail -n 30 "$tmp/debootstrap.log"
         echo "not ok - debootstrap made a root"
@@ -106,15 +116,6 @@ inside() {
 packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sort >"$1"; }
 # The packages added since FILE was made.
 added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | wc -l; }
-
-timed() { # NAME COMMAND...: runs it, and says how long it took.
-    local name=$1 start=$SECONDS status
-    shift
-    "$@"
-    status=$?
-    echo "  $name: $((SECONDS - start)) s"
-    return $status
-}
 
 add_git() {
     { inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
