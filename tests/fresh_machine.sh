@@ -87,8 +87,11 @@ if [[ ! -f $base ]]; then
     fi
     echo "-- making a minimal Debian 12 root from $mirror"
     mkdir -p "$cache"
-    timed "debootstrap" in_background debootstrap --variant=minbase bookworm "$tmp/base" "$mirror" \
-        >"$tmp/debootstrap.log" 2>&1 </dev/null || {
+    make_base() {
+        in_background debootstrap --variant=minbase bookworm "$tmp/base" "$mirror" \
+            >"$tmp/debootstrap.log" 2>&1 </dev/null
+    }
+    timed "debootstrap" make_base || {
         tail -n 30 "$tmp/debootstrap.log"
         echo "not ok - debootstrap made a root"
         exit 1
