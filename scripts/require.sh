@@ -23,19 +23,16 @@ missing() {
 # missing_packages NEED...: the packages of the needs not met, once each.
 missing_packages() { missing "$@" | sed 's/^[^=]*=//' | awk '!seen[$0]++'; }
 
-# apt_install WHY PACKAGE...: installs them, after one line saying so. The
-# caller's standard input and output are left alone, for the program that
-# may follow.
+# Whether we may install with apt-get here.
+can_install() { command -v apt-get >/dev/null && { ((EUID == 0)) || command -v sudo >/dev/null; }; }
+
+# apt_install WHY PACKAGE...: installs them, as root or through sudo, after
+# one line saying so. The caller's standard input and output are left
+# alone, for the program that may follow.
 apt_install() {
     local why=$1 as_root=()
     shift
-    if ((EUID != 0)); then
-        if ! command -v sudo >/dev/null; then
-            echo "${0##*/}: $why, install them as root: apt-get install $*" >&2
-            return 1
-        fi
-        as_root=(sudo)
-    fi
+    ((EUID == 0)) || as_root=(sudo)
     echo "${0##*/}: installing $* with apt-get, $why" >&2
     if [[ " $* " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         "${as_root[@]}" dpkg --add-architecture i386 </dev/null >&2
@@ -45,15 +42,21 @@ apt_install() {
         "${apt[@]}" install -y --no-install-recommends "$@" </dev/null >&2
 }
 
-# require WHY NEED...: meets every need, installing what is missing where
-# apt-get is there; otherwise names what is missing and fails.
+# require WHY NEED...: meets every need, installing what is missing where it
+# may; otherwise names what is missing and fails.
 require() {
     local why=$1 missing
     shift
     mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]})) || return 0
-    echo "${0##*/}: missing: $(missing "$@" | sed 's/=/ (Debian: /; s/$/)/' | paste -s -d, - | sed 's/,/, /g')" >&2
-    command -v apt-get >/dev/null || return 1
+    if ! can_install; then
+        echo "${0##*/}: $why, these are missing: $(missing "$@" | sed 's/=.*//' | paste -s -d' ' -)" \
+            "(Debian's packages: ${missing[*]})" >&2
+        if command -v apt-get >/dev/null; then
+            echo "${0##*/}: as root: apt-get install ${missing[*]}" >&2
+        fi
+        return 1
+    fi
     apt_install "$why" "${missing[@]}" || return 1
     mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]} == 0)) && return 0
