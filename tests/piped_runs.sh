@@ -118,8 +118,11 @@ key_by_key() {
     [[ $mode == non-blocking ]] && "$status_flags" set-nonblocking <&$input
     "${wine[@]}" "$program" <&$input >"$tmp/$name.out" &
     pid=$!
+    # One write, so that the rest of the line comes with the number. bash's
+    # printf writes line by line, cat from a file writes what it read.
+    printf '25\nabc\n' >"$tmp/$name.limit"
     until_true shown_times "$name" 'Limite estrazione secondo numero: ' 1 &&
-        printf '25\nabc\n' >&"$keys"
+        cat "$tmp/$name.limit" >&"$keys"
     for key in 1 2 3; do
         until_true shown_times "$name" "$request" $((paused + 1)) || break
         paused=$((paused + 1))
