@@ -45,21 +45,21 @@ apt_install() {
 # require WHY NEED...: meets every need, installing what is missing where it
 # may; otherwise names what is missing and fails.
 require() {
-    local why=$1 missing
+    local why=$1 packages
     shift
-    mapfile -t missing < <(missing_packages "$@")
-    ((${#missing[@]})) || return 0
+    mapfile -t packages < <(missing_packages "$@")
+    ((${#packages[@]})) || return 0
     if ! can_install; then
         echo "${0##*/}: $why, these are missing: $(missing "$@" | sed 's/=.*//' | paste -s -d' ' -)" \
-            "(Debian's packages: ${missing[*]})" >&2
+            "(Debian's packages: ${packages[*]})" >&2
         if command -v apt-get >/dev/null; then
-            echo "${0##*/}: as root: apt-get install ${missing[*]}" >&2
+            echo "${0##*/}: as root: apt-get install ${packages[*]}" >&2
         fi
         return 1
     fi
-    apt_install "$why" "${missing[@]}" || return 1
-    mapfile -t missing < <(missing_packages "$@")
-    ((${#missing[@]} == 0)) && return 0
-    echo "${0##*/}: still missing after apt-get: ${missing[*]}" >&2
+    apt_install "$why" "${packages[@]}" || return 1
+    mapfile -t packages < <(missing_packages "$@")
+    ((${#packages[@]} == 0)) && return 0
+    echo "${0##*/}: still missing after apt-get: ${packages[*]}" >&2
     return 1
 }

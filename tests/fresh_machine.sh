@@ -168,8 +168,9 @@ expected_with_25() {
 }
 shows_25() {
     expected_with_25 >"$tmp/expected" || return 1
-    diff "$tmp/expected" "$tmp/run.out" | sed 's/^/  /'
-    cmp -s "$tmp/expected" "$tmp/run.out"
+    diff "$tmp/expected" "$tmp/run.out" >"$tmp/run.diff" && return 0
+    sed 's/^/  /' "$tmp/run.diff"
+    return 1
 }
 check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
 grep -h ': installing ' "$tmp/run.err" | sed 's/^/  said: /'

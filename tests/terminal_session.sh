@@ -8,7 +8,6 @@ program=$1
 generator_values=$2
 status_flags=$3
 
-source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 
 prompt='Limite estrazione secondo numero: '

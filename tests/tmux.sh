@@ -1,6 +1,8 @@
 # Sourced by the terminal tests: a temporary folder $tmp, a tmux server of
 # their own in it, and what the server's one window shows. Both go at exit.
 
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+
 tmp=$(mktemp -d)
 socket=$tmp/tmux.sock
 tm() { tmux -S "$socket" -f /dev/null "$@"; }

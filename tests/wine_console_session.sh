@@ -9,7 +9,6 @@ wine=$1
 program=$2
 generator_values=$3
 
-source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 
 # Wine's console leaves out the blanks at line ends; starting it is slow.
