@@ -164,8 +164,7 @@ void dropBurst()
 {
     std::array<unsigned char, BUFSIZ> rest{};
     while (becomesReady({STDIN_FILENO, POLLIN, 0}, burstGapMilliseconds)
-        && readSome(rest.data(), rest.size()) > 0) {
-    }
+        && readSome(rest.data(), rest.size()) > 0) {}
 }
 
 // The terminal as we found it, and whether we have changed it. Signal

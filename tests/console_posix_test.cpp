@@ -94,8 +94,8 @@ enum class Input { blocking, nonBlocking };
 // driven from the master side. By default it pauses and reports.
 class ChildOnTerminal {
 public:
-    explicit ChildOnTerminal(const std::string& typeahead = "",
-        int (*childMain)() = pauseAndReport, Input input = Input::blocking)
+    explicit ChildOnTerminal(const std::string& typeahead = "", int (*childMain)() = pauseAndReport,
+        Input input = Input::blocking)
     {
         int slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -168,8 +168,7 @@ public:
     int exitStatus()
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline && readSome(100)) {
-        }
+        while (std::chrono::steady_clock::now() < deadline && readSome(100)) {}
         int status = 0;
         ::waitpid(child, &status, 0);
         child = -1;

@@ -6,7 +6,7 @@
 
 int main()
 {
-    const int first = std::rand();  // NOLINT(cert-msc30-c,cert-msc50-cpp)
+    const int first = std::rand(); // NOLINT(cert-msc30-c,cert-msc50-cpp)
     const int second = std::rand(); // NOLINT(cert-msc30-c,cert-msc50-cpp)
     std::printf("%d %d\n", first, second);
     return 0;

@@ -33,8 +33,8 @@ protected:
 
 struct HandedCommand {
     std::string commandLine;
-    std::string shown;   // all that had been written by then
-    bool allFlushed;     // and whether it had all reached the console
+    std::string shown; // all that had been written by then
+    bool allFlushed; // and whether it had all reached the console
 };
 
 Console* console = nullptr;
@@ -258,15 +258,16 @@ TEST_F(ScreensTest, WholeRunHandsSixCommandsWithEverythingWrittenFlushedFirst)
     drawNumbers();
     showNumbers();
 
-    EXPECT_EQ(commandLines(),
-        (std::vector<std::string>{"cls", "pause", "cls", "pause", "cls", "pause"}));
+    EXPECT_EQ(
+        commandLines(), (std::vector<std::string>{"cls", "pause", "cls", "pause", "cls", "pause"}));
     for (const auto& command : handed)
         EXPECT_TRUE(command.allFlushed) << "unflushed output before " << command.commandLine;
 
     std::srand(1);
     const int first = std::rand();
     const int second = std::rand();
-    const std::string result = "N1: " + std::to_string(first % 11) + "\nN2: " + std::to_string(second % 25) + "\n";
+    const std::string result =
+        "N1: " + std::to_string(first % 11) + "\nN2: " + std::to_string(second % 25) + "\n";
     EXPECT_EQ(screens(), (std::vector<std::string>{prompt, "", result}));
 }
 
