@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by ./run and ./check: finds which of the tools they need are
 # missing, and installs the Debian packages that hold them with apt-get, as
 # root or through sudo.

@@ -116,6 +116,7 @@ inside() {
 }
 
 # The packages installed inside, into FILE.
+# shellcheck disable=SC2016 # dpkg-query's own format, not ours to expand
 packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sort >"$1"; }
 # The packages added since FILE was made.
 added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | wc -l; }

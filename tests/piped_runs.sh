@@ -114,6 +114,7 @@ shown_times() { (($(grep -o -F -- "$2" "$tmp/$1.out" | wc -l) >= $3)); }
 key_by_key() {
     local name=$1 mode=${2:-} keys input pid paused=0 key
     mkfifo "$tmp/$name.fifo"
+    # shellcheck disable=SC2094 # both ends of one FIFO, on purpose
     exec {keys}<>"$tmp/$name.fifo" {input}<"$tmp/$name.fifo"
     [[ $mode == non-blocking ]] && "$status_flags" set-nonblocking <&$input
     "${wine[@]}" "$program" <&$input >"$tmp/$name.out" &

@@ -23,8 +23,10 @@ package_in() {
 for preset in default windows-x86; do
     one=$tmp/one-$preset
     other=$tmp/and/then/another-$preset
-    check "$preset: a first clone builds its package" package_in "$one" "$preset" &&
-        check "$preset: a second clone builds its package" package_in "$other" "$preset" || continue
+    if ! check "$preset: a first clone builds its package" package_in "$one" "$preset" ||
+        ! check "$preset: a second clone builds its package" package_in "$other" "$preset"; then
+        continue
+    fi
     package=$(cd "$one/build/$preset" && ls estrazione*.deb estrazione*.zip 2>/dev/null)
     check "$preset: there is one package" test "$(wc -w <<<"$package")" = 1 &&
         check "$package: both builds are the same" \

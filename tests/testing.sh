@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: a line per check, a count at the end.
 
 passes=0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the terminal tests: a temporary folder $tmp, a tmux server of
 # their own in it, and what the server's one window shows. Both go at exit.
 

@@ -20,7 +20,7 @@ check "it runs in the console subsystem" \
     grep -Eq '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)' <<<"$headers"
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
-echo "  imports: $(echo $imports)"
+echo "  imports: ${imports//$'\n'/ }"
 only_system_dlls() {
     local dll
     for dll in $imports; do
@@ -44,7 +44,7 @@ check "its data is not executable (DEP)" grep -qw NX_COMPAT <<<"$characteristics
 guarded=$("$objdump" -d "$program" | awk '
     />:$/ { function_name = $2 }
     /call.*<___stack_chk_fail>/ && function_name !~ /stack_chk/ { print function_name }' | sort -u)
-echo "  guarded by the stack protector: $(echo $guarded)"
+echo "  guarded by the stack protector: ${guarded//$'\n'/ }"
 check "its functions are guarded by the stack protector" test -n "$guarded"
 
 finish
