@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include <poll.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
+#include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,9 +105,18 @@ bool isParameterOrIntermediate(unsigned char byte)
 }
 
 // UTF-8: the lead byte tells how many continuation bytes follow.
+int continuationBytes(unsigned char lead)
+{
+    if (lead >= firstLeadOfFour)
+        return 3;
+    if (lead >= firstLeadOfThree)
+        return 2;
+    return 1;
+}
+
 void readUtf8Tail(unsigned char lead)
 {
-    const int tail = lead >= firstLeadOfFour ? 3 : lead >= firstLeadOfThree ? 2 : 1;
+    const int tail = continuationBytes(lead);
     unsigned char byte = 0;
     for (int i = 0; i < tail; ++i) {
         if (!readKeyTail(byte))
@@ -192,7 +203,7 @@ constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 void setHandler(int signal, void (*handler)(int))
 {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: an interrupted read comes back to us, and we resume it.
@@ -231,7 +242,7 @@ extern "C" void onStop(int /*signal*/)
 
 bool isIgnored(int signal)
 {
-    struct sigaction current {};
+    struct sigaction current = {};
     ::sigaction(signal, nullptr, &current);
     return current.sa_handler == SIG_IGN;
 }

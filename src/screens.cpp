@@ -2,6 +2,7 @@
 
 #include "console.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 

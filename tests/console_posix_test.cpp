@@ -53,7 +53,7 @@ extern "C" void onUser1(int /*signal*/)
 // typed, which shows what the pause left unread.
 int pauseAndReport()
 {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onUser1; // no SA_RESTART: the pause's read is interrupted
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGUSR1, &action, nullptr);
