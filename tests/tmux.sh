@@ -9,15 +9,23 @@ socket=$tmp/tmux.sock
 tm() { tmux -S "$socket" -f /dev/null "$@"; }
 trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
-# The visible screen; $(screen) drops the empty lines below it. With
-# trim_blanks=1, the blanks at the ends of lines go too.
+# The visible screen as a user sees it; $(screen) drops the empty lines
+# below it. Blanks at the ends of lines cannot be seen, but where the cursor
+# stands can: its line runs up to it, so a request that ends in a blank
+# shows as one. With trim_blanks=1 no line runs up to the cursor.
+# (tmux's own -N gives the written blanks on 3.3, every cell on 3.5.)
 trim_blanks=0
 screen() {
-    if ((trim_blanks)); then
-        tm capture-pane -p -t run | sed 's/ *$//'
-    else
-        tm capture-pane -p -N -t run
-    fi
+    local cursor row=0 line
+    cursor=$(tm display-message -p -t run '#{cursor_y} #{cursor_x}') || return
+    while IFS= read -r line; do
+        line=${line%"${line##*[! ]}"}
+        if ((!trim_blanks && row == ${cursor% *})); then
+            printf -v line '%-*s' "${cursor#* }" "$line"
+        fi
+        printf '%s\n' "$line"
+        row=$((row + 1))
+    done < <(tm capture-pane -p -t run)
 }
 
 screen_is() { [[ $(screen) == "$1" ]]; }
