@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# The README's two commands as a new user meets them: on a minimal Debian 12
-# root, made with debootstrap from the mirror that apt uses here, with only
-# git added, in a fresh clone. The run command must build and start the
-# program, the test command must install what it needs and pass. Needs root.
-# Usage: fresh_machine.sh REPOSITORY
+# The README's two commands as a new user meets them: on a minimal Debian
+# root of the release given (bookworm, trixie), made with debootstrap from
+# the mirror that apt uses here, with only git added, in a fresh clone. The
+# run command must build and start the program, the test command must
+# install what it needs and pass. Needs root.
+# Usage: fresh_machine.sh REPOSITORY RELEASE
 # The downloaded root is kept in $ESTRAZIONE_CACHE (by default
 # ~/.cache/estrazione), and each run starts from a pristine copy of it.
 set -u
 
 repository=$(cd "$1" && pwd)
+release=$2
 cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
 cache=${ESTRAZIONE_CACHE:-${cache_home:-/var/cache}/estrazione}
-base=$cache/bookworm-minbase.tar
+base=$cache/$release-minbase.tar
 tmp=$(mktemp -d)
 root=$tmp/root
 
@@ -60,35 +62,46 @@ timed() { # NAME COMMAND...: runs it, and says how long it took.
     return $status
 }
 
-# The mirror that apt here takes bookworm from, in either form of its sources.
-debian_mirror() {
+# The mirror that apt here takes SUITE from, in either form of its sources.
+mirror_of() {
     {
         cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            sed -E 's/\[[^]]*\] //' | awk '$1 == "deb" && $3 == "bookworm" { print $2 }'
-        cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '
+            sed -E 's/\[[^]]*\] //' | awk -v suite="$1" '$1 == "deb" && $3 == suite { print $2 }'
+        cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v suite="$1" '
             function stanza_ends() {
-                if (types ~ / deb( |$)/ && suites ~ / bookworm( |$)/ && uri != "") print uri
+                if (types ~ / deb( |$)/ && (" " suites " ") ~ (" " suite " ") && uri != "") print uri
                 types = suites = uri = ""
             }
             /^[ \t]*$/ { stanza_ends() }
             /^Types:/ { types = $0 }
-            /^Suites:/ { suites = $0 }
+            /^Suites:/ { suites = substr($0, 8) }
             /^URIs:/ { uri = $2 }
             END { stanza_ends() }'
     } | head -n 1
+}
+
+# One Debian mirror holds every release: the one apt here takes the release
+# from, or else the one it takes the other from.
+debian_mirror() {
+    local suite mirror
+    for suite in "$release" bookworm trixie; do
+        mirror=$(mirror_of "$suite")
+        [[ -n $mirror ]] && break
+    done
+    echo "$mirror"
 }
 
 # A base root, made once and kept.
 if [[ ! -f $base ]]; then
     mirror=$(debian_mirror)
     if [[ -z $mirror ]]; then
-        echo "not ok - apt here has no source for Debian bookworm to make a root from"
+        echo "not ok - apt here has no source for Debian to make a $release root from"
         exit 1
     fi
-    echo "-- making a minimal Debian 12 root from $mirror"
+    echo "-- making a minimal Debian $release root from $mirror"
     mkdir -p "$cache"
     make_base() {
-        in_background debootstrap --variant=minbase bookworm "$tmp/base" "$mirror" \
+        in_background debootstrap --variant=minbase "$release" "$tmp/base" "$mirror" \
             >"$tmp/debootstrap.log" 2>&1 </dev/null
     }
     timed "debootstrap" make_base || {
