@@ -17,6 +17,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+# Each wait on the program, and each run of it, ends within this; wine
+# starts slowly.
+bound=20
 
 # What one pause writes when its input has ended: our own on POSIX, the
 # command interpreter's on Windows.
@@ -48,7 +51,7 @@ expected_output() {
 run() {
     local name=$1 input=$2
     shift 2
-    "${wine[@]}" "$program" "$@" <"$input" >"$tmp/$name.out" 2>"$tmp/$name.err"
+    bounded "${wine[@]}" "$program" "$@" <"$input" >"$tmp/$name.out" 2>"$tmp/$name.err"
     echo $? >"$tmp/$name.status"
 }
 
@@ -87,7 +90,7 @@ CASES
 
 run null /dev/null
 check "input from /dev/null" same_as_expected null 0
-"${wine[@]}" "$program" <&- >"$tmp/closed-input.out" 2>/dev/null
+bounded "${wine[@]}" "$program" <&- >"$tmp/closed-input.out" 2>/dev/null
 echo $? >"$tmp/closed-input.status"
 check "closed input" same_as_expected closed-input 0
 
@@ -98,9 +101,9 @@ run arguments "$tmp/25.in" --help -x 100 ''
 check "arguments change nothing" same_as_expected arguments 25
 
 # Writes that fail are not the run's failure.
-"${wine[@]}" "$program" <"$tmp/25.in" >&- 2>/dev/null
+bounded "${wine[@]}" "$program" <"$tmp/25.in" >&- 2>/dev/null
 check "closed output ends with status 0" test $? = 0
-"${wine[@]}" "$program" <"$tmp/25.in" >/dev/full 2>/dev/null
+bounded "${wine[@]}" "$program" <"$tmp/25.in" >/dev/full 2>/dev/null
 check "full output ends with status 0" test $? = 0
 
 # shown_times NAME TEXT COUNT: TEXT stands COUNT times in NAME's output so far.
@@ -122,13 +125,20 @@ key_by_key() {
     # One write, so that the rest of the line comes with the number. bash's
     # printf writes line by line, cat from a file writes what it read.
     printf '25\nabc\n' >"$tmp/$name.limit"
-    until_true shown_times "$name" 'Limite estrazione secondo numero: ' 1 &&
+    if until_true shown_times "$name" 'Limite estrazione secondo numero: ' 1; then
         cat "$tmp/$name.limit" >&"$keys"
-    for key in 1 2 3; do
-        until_true shown_times "$name" "$request" $((paused + 1)) || break
-        paused=$((paused + 1))
-        printf '%s' "$key" >&"$keys"
-    done
+        for key in 1 2 3; do
+            until_true shown_times "$name" "$request" $((paused + 1)) || break
+            paused=$((paused + 1))
+            printf '%s' "$key" >&"$keys"
+        done
+    fi
+    # A run that stopped short waits for good: it goes at once.
+    if ((paused == 3)); then
+        stopped "$pid"
+    else
+        kill -KILL "$pid"
+    fi
     wait "$pid"
     echo $? >"$tmp/$name.status"
     check "$name: each pause waits for a key of its own" test "$paused" = 3
@@ -150,7 +160,7 @@ fi
 only_one_program_started() {
     # LeakSanitizer, in the sanitizer build, cannot work under ptrace.
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-        strace -f -qq -e trace=execve,fork,vfork -e signal=none -o "$tmp/processes" \
+        bounded strace -f -qq -e trace=execve,fork,vfork -e signal=none -o "$tmp/processes" \
         "$program" <"$tmp/25.in" >/dev/null 2>"$tmp/strace.err" &&
         [[ $(grep -c -E 'execve|fork' "$tmp/processes") == 1 ]] && return 0
     sed 's/^/  /' "$tmp/strace.err" "$tmp/processes"

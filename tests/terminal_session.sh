@@ -135,12 +135,19 @@ non_blocking() {
         file_holds "$tmp/status-nb-interrupt" 130
 }
 
-three_screens
-interrupted
-stopped_and_resumed
-keys_at_each_pause "arrows" Up
-keys_at_each_pause "pastes" -l date
+# After a failed case nothing of it may go on waiting into the next: the
+# program goes, and the terminal is set sane again.
+stop_program() {
+    pkill -KILL -x -f -- "$program" || return 0
+    prompt_back && type_line "stty sane"
+}
+
+three_screens || stop_program
+interrupted || stop_program
+stopped_and_resumed || stop_program
+keys_at_each_pause "arrows" Up || stop_program
+keys_at_each_pause "pastes" -l date || stop_program
 # Last: dash's notice stays on the screen after these.
-non_blocking
+non_blocking || stop_program
 
 finish

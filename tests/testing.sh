@@ -29,6 +29,20 @@ until_true() {
     done
 }
 
+# bounded COMMAND...: runs it, but for no longer than $bound seconds; a
+# command cut short ends with status 124.
+bounded() { timeout --kill-after=5 "$bound" "$@"; }
+
+# stopped PID: the background process PID has ended within $bound seconds,
+# or is killed.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+stopped() {
+    until_true gone "$1" && return 0
+    echo "  still running after ${bound} s, so killed"
+    kill -KILL "$1" 2>/dev/null
+    return 1
+}
+
 file_is() { [[ -s $1 && $(cat "$1") == "$2" ]]; }
 
 # file_holds FILE TEXT: FILE comes to hold exactly TEXT.
