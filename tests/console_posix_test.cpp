@@ -8,9 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,9 +51,21 @@ extern "C" void onUser1(int /*signal*/)
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, mark, sizeof mark - 1);
 }
 
-// The child's side: one pause, then a report of whether the terminal and
-// its file status flags are as the pause found them, and of the next line
-// typed, which shows what the pause left unread.
+// What each signal that the pause handles is set to do.
+std::vector<sighandler_t> dispositions()
+{
+    std::vector<sighandler_t> handlers;
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
+        struct sigaction current = {};
+        ::sigaction(signal, nullptr, &current);
+        handlers.push_back(current.sa_handler);
+    }
+    return handlers;
+}
+
+// The child's side: one pause, then a report of whether the terminal, its
+// file status flags and what signals do are as the pause found them, and
+// of the next line typed, which shows what the pause left unread.
 int pauseAndReport()
 {
     struct sigaction action = {};
@@ -61,10 +76,12 @@ int pauseAndReport()
     termios before{};
     ::tcgetattr(STDIN_FILENO, &before);
     const int flagsBefore = ::fcntl(STDIN_FILENO, F_GETFL);
+    const auto handlersBefore = dispositions();
     runCommand("pause");
     termios after{};
     ::tcgetattr(STDIN_FILENO, &after);
-    const bool same = sameMode(before, after) && ::fcntl(STDIN_FILENO, F_GETFL) == flagsBefore;
+    const bool same = sameMode(before, after) && ::fcntl(STDIN_FILENO, F_GETFL) == flagsBefore
+        && dispositions() == handlersBefore;
 
     // The terminal may be non-blocking.
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -78,6 +95,14 @@ int pauseAndReport()
         "report:" + std::string(same ? "same" : "changed") + ":" + next + "\n";
     writeAll(STDOUT_FILENO, report);
     return 0;
+}
+
+// As under nohup, or after a shell's trap '' that the user set.
+int pauseWithEndingSignalsIgnored()
+{
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        ::signal(signal, SIG_IGN);
+    return pauseAndReport();
 }
 
 // Clears the screen, then marks where the clearing ended.
@@ -164,15 +189,32 @@ public:
 
     void signal(int number) const { ::kill(child, number); }
 
-    // The wait status, once the child has closed its side.
+    // The wait status once the child has ended, within the bound; otherwise
+    // the child is killed and the status says so.
     int exitStatus()
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline && readSome(100)) {}
         int status = 0;
-        ::waitpid(child, &status, 0);
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            readSome(10);
+        }
         child = -1;
         return status;
+    }
+
+    // Whether nothing more is shown for the time given.
+    bool showsNothingMoreFor(std::chrono::milliseconds quiet)
+    {
+        const std::size_t before = shown.size();
+        const auto end = std::chrono::steady_clock::now() + quiet;
+        while (std::chrono::steady_clock::now() < end)
+            readSome(static_cast<int>(quiet.count()));
+        return shown.size() == before;
     }
 
     bool modeAsFound() const
@@ -255,6 +297,28 @@ TEST(PauseOnTerminal, TakesOneKeyAndWhatCameWithIt)
     }
 }
 
+// Over a slow link a key's bytes may come apart, further than a paste's.
+TEST(PauseOnTerminal, TakesAKeyWhoseBytesComeApartAsOne)
+{
+    const Key keys[] = {
+        {"arrow", "\033[A"},
+        {"accented letter", "\xC3\xA8"},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        ChildOnTerminal child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        const std::string bytes = key.bytes;
+        child.type(bytes.substr(0, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds{70});
+        child.type(bytes.substr(1));
+        typeNextLine(child);
+
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
 TEST(PauseOnTerminal, EscapeAloneIsAKeyOnceNothingFollowsIt)
 {
     ChildOnTerminal child;
@@ -271,6 +335,9 @@ TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
     ChildOnTerminal child("early\n");
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
+    // Taken for the key, the early line would end the pause at once, well
+    // within this; so would the rest of it, dropped as a paste.
+    EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
     child.type("k");
     typeNextLine(child);
 
@@ -339,6 +406,33 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
     }
 }
 
+TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
+{
+    struct Ignored {
+        const char* how;
+        int signal;
+        const char* typed; // what the user types to send it, or nothing for kill
+    };
+    const Ignored ignored[] = {
+        {"Ctrl-C", SIGINT, "\003"},
+        {"hang-up", SIGHUP, nullptr},
+    };
+    for (const auto& one : ignored) {
+        SCOPED_TRACE(one.how);
+        ChildOnTerminal child("", pauseWithEndingSignalsIgnored);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        if (one.typed != nullptr)
+            child.type(one.typed);
+        else
+            child.signal(one.signal);
+        child.type("k");
+        typeNextLine(child);
+
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
 TEST(ClearOnTerminal, WritesTheClearingSequences)
 {
     ChildOnTerminal child("", clearAndMark);
@@ -366,6 +460,41 @@ protected:
         restore();
         for (const int fd : {input[0], input[1], output[0], output[1], savedIn, savedOut})
             ::close(fd);
+    }
+
+    // Output left non-blocking by another program, and full: a reader that
+    // has fallen behind, or a terminal stopped by Ctrl-S. Gives how much it
+    // took to fill it.
+    std::size_t fillNonBlockingOutput()
+    {
+        ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
+        const std::string block(4096, '.');
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t written = ::write(output[1], block.data(), block.size());
+            if (written <= 0)
+                break;
+            filled += static_cast<std::size_t>(written);
+        }
+        return filled;
+    }
+
+    // Reads the output as it comes until it holds size bytes, within the bound.
+    std::string readOutput(std::size_t size) const
+    {
+        std::string bytes;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        char buffer[4096];
+        pollfd ready{output[0], POLLIN, 0};
+        while (bytes.size() < size && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(&ready, 1, 10) <= 0)
+                continue;
+            const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
     }
 
     void feed(const std::string& bytes, bool thenEnd)
@@ -419,6 +548,45 @@ TEST_F(OnPipes, PauseTakesExactlyOneByte)
     runCommand("pause");
 
     EXPECT_EQ(finish(), std::make_pair(request + "\n", std::string("\xA8rest")));
+}
+
+// Whether the process waits in a call or has ended: Linux's process state,
+// within the bound.
+bool comesToRest(pid_t process)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const std::size_t state = line.rfind(')') + 2;
+        if (state < line.size() && (line[state] == 'S' || line[state] == 'Z'))
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
+{
+    feed("k", false);
+    const std::size_t filled = fillNonBlockingOutput();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        runCommand("pause");
+        ::_exit(0);
+    }
+    // Its write has been tried by then, and a pause that gave up on it has
+    // gone on to take its key and end.
+    EXPECT_TRUE(comesToRest(child));
+
+    const std::string shown = readOutput(filled + request.size() + 1);
+    ::kill(child, SIGKILL); // it has ended, if it works
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_GE(shown.size(), filled);
+    EXPECT_EQ(shown.substr(filled), request + "\n");
 }
 
 TEST_F(OnPipes, PauseReturnsAtOnceAtEndOfInput)
