@@ -178,14 +178,15 @@ void dropBurst()
         && readSome(rest.data(), rest.size()) > 0) {}
 }
 
-// The terminal as we found it, and whether we have changed it. Signal
-// handlers read both.
+// The terminal as we found it, as we set it, and whether we have changed
+// it. Signal handlers read them.
 termios foundMode{};
+termios keyMode{};
 volatile std::sig_atomic_t keyModeOn = 0;
 
 void enterKeyMode(int when)
 {
-    termios keyMode = foundMode;
+    keyMode = foundMode;
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
@@ -193,10 +194,29 @@ void enterKeyMode(int when)
     ::tcsetattr(STDIN_FILENO, when, &keyMode);
 }
 
+// Ours, by the flags that a shell's line editor sets too.
+bool isKeyMode(const termios& mode)
+{
+    return mode.c_iflag == keyMode.c_iflag && mode.c_lflag == keyMode.c_lflag
+        && mode.c_cc[VMIN] == keyMode.c_cc[VMIN] && mode.c_cc[VTIME] == keyMode.c_cc[VTIME];
+}
+
+// Also from the background: when Ctrl-Z stops a parent in our job first, the
+// shell takes the terminal back before we have given it its settings back.
+// SIGTTOU would stop us halfway; blocked, it lets the change through. What
+// the shell has set since is its own and stays.
 void leaveKeyMode()
 {
     keyModeOn = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+    sigset_t ttou{};
+    sigset_t before{};
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
+    termios now{};
+    if (::tcgetattr(STDIN_FILENO, &now) == 0 && isKeyMode(now))
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
