@@ -105,6 +105,84 @@ int pauseWithEndingSignalsIgnored()
     return pauseAndReport();
 }
 
+// Polls the condition until it holds, within the bound.
+template <typename Condition> bool comesTrue(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return true;
+}
+
+bool inKeyMode()
+{
+    termios now{};
+    return ::tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) == 0;
+}
+
+std::string signalName(int signal)
+{
+    if (signal == SIGTSTP)
+        return "TSTP";
+    if (signal == SIGTTOU)
+        return "TTOU";
+    return std::to_string(signal);
+}
+
+// The shell's part, when Ctrl-Z stops a parent in the program's job before
+// the program: the shell takes the terminal back before the program's stop
+// handler has given it back its settings, and later gives it back with fg.
+// The program pauses in a process group of its own, as in a job; this
+// reports each stop, with the signal, and whether the terminal was as found
+// while the program was stopped, and then lets the pause go on.
+int pauseStoppedAfterTheShellTookTheTerminal()
+{
+    termios found{};
+    ::tcgetattr(STDIN_FILENO, &found);
+    ::signal(SIGTTOU, SIG_IGN); // as shells do, to move the foreground at will
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::setpgid(0, 0);
+        ::signal(SIGTTOU, SIG_DFL);
+        ::_exit(pauseAndReport());
+    }
+    ::setpgid(program, program);
+    ::tcsetpgrp(STDIN_FILENO, program);
+    if (!comesTrue(inKeyMode))
+        return 1;
+
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    ::kill(program, SIGTSTP);
+    std::string stops;
+    bool asFound = true;
+    int status = 0;
+    // Each stop is answered with fg, until the pause waits again.
+    for (int round = 0; round < 3; ++round) {
+        if (::waitpid(program, &status, WUNTRACED) != program || !WIFSTOPPED(status))
+            return 1;
+        stops += "stopped by " + signalName(WSTOPSIG(status)) + ", ";
+        termios now{};
+        asFound = asFound && ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, found);
+        ::tcsetpgrp(STDIN_FILENO, program);
+        ::kill(program, SIGCONT);
+        bool stoppedAgain = false;
+        if (!comesTrue([&] {
+                stoppedAgain = ::waitpid(program, &status, WUNTRACED | WNOHANG) == program;
+                return stoppedAgain || inKeyMode();
+            }))
+            return 1;
+        if (!stoppedAgain)
+            break;
+        stops += "then ";
+    }
+    writeAll(STDOUT_FILENO, "job:" + stops + (asFound ? "as found" : "changed") + "\n");
+    ::waitpid(program, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 // Clears the screen, then marks where the clearing ended.
 int clearAndMark()
 {
@@ -176,11 +254,13 @@ public:
     // The pause's own line end, written once the key has been taken.
     bool waitForPauseEnd() { return waitForRequest() && waitFor("\r\n", shown.find(request)); }
 
-    std::string report()
+    std::string report() { return lineAfter("report:"); }
+
+    // The rest of the line that begins with mark, once it has been shown.
+    std::string lineAfter(const std::string& mark)
     {
-        const std::string mark = "report:";
         if (!waitFor(mark) || !waitFor("\r\n", shown.find(mark)))
-            return "no report; shown: " + shown;
+            return "no " + mark + " line; shown: " + shown;
         const std::size_t start = shown.find(mark) + mark.size();
         return shown.substr(start, shown.find("\r\n", start) - start);
     }
@@ -404,6 +484,20 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
             EXPECT_TRUE(child.inputStillNonBlocking());
         }
     }
+}
+
+// Under sh -c, or a script that goes on afterwards, the shell may take the
+// terminal back before the program has given it its settings back.
+TEST(PauseOnTerminal, StoppedAfterTheShellTookTheTerminalItStopsOnceAndResumes)
+{
+    ChildOnTerminal child("", pauseStoppedAfterTheShellTookTheTerminal);
+
+    EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, as found");
+    const std::size_t resumed = child.shown.size();
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", resumed)) << child.shown;
+    child.type("next\n");
+    EXPECT_EQ(child.report(), "same:next");
 }
 
 TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
