@@ -108,7 +108,7 @@ keys_at_each_pause() {
 }
 
 # dash, reading its next line from a terminal still non-blocking, says so.
-ndelay_turned_off() { until_true grep -q 'turning off NDELAY mode' <(screen); }
+ndelay_turned_off() { until_true screen_has 'turning off NDELAY mode'; }
 
 # A terminal left non-blocking by a program before ours: the run still waits
 # at every step and draws with the limit typed, and the terminal is left as

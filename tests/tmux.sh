@@ -17,7 +17,7 @@ trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 trim_blanks=0
 screen() {
     local cursor row=0 line
-    cursor=$(tm display-message -p -t run '#{cursor_y} #{cursor_x}') || return
+    cursor=$(tm display-message -p -t run '#{cursor_y} #{cursor_x}' 2>/dev/null) || return
     while IFS= read -r line; do
         line=${line%"${line##*[! ]}"}
         if ((!trim_blanks && row == ${cursor% *})); then
@@ -29,6 +29,7 @@ screen() {
 }
 
 screen_is() { [[ $(screen) == "$1" ]]; }
+screen_has() { screen | grep -q -- "$1"; }
 
 # shows TEXT: the screen comes to be exactly TEXT.
 shows() {
