@@ -5,10 +5,14 @@ set(ESTRAZIONE_MAINTAINER
     "Seed fe21f0d1 maintainers <maintainers@users.noreply.c-seed-fe21f0d1.example>"
     CACHE STRING "Name and address of the package maintainer")
 
+set(docs ${CMAKE_CURRENT_BINARY_DIR}/doc)
 if(WIN32)
-    # Everything at the top of the zip, beside each other.
+    # Everything at the top of the zip, beside each other. What it says is
+    # for the program's users, in their language, with the line ends that
+    # Notepad wants.
     install(TARGETS estrazione RUNTIME DESTINATION .)
-    install(FILES README.md DESTINATION .)
+    configure_file(doc/LEGGIMI.txt ${docs}/LEGGIMI.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${docs}/LEGGIMI.txt DESTINATION .)
 else()
     include(GNUInstallDirs)
     install(TARGETS estrazione RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -18,20 +22,23 @@ else()
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/estrazione\"
         COMMAND_ERROR_IS_FATAL ANY)")
 
-    # The manual page, the changelog and the copyright notice, compressed
-    # without a time stamp where Debian wants them compressed.
+    # The manual pages, English and Italian, the changelog and the copyright
+    # notice, compressed without a time stamp where Debian wants them
+    # compressed.
     find_program(GZIP_PROGRAM gzip REQUIRED)
-    set(docs ${CMAKE_CURRENT_BINARY_DIR}/doc)
     foreach(doc estrazione.1 changelog copyright)
         configure_file(doc/${doc} ${docs}/${doc} @ONLY)
     endforeach()
+    configure_file(doc/estrazione.it.1 ${docs}/it/estrazione.1 @ONLY)
+    set(compressed ${docs}/estrazione.1.gz ${docs}/it/estrazione.1.gz ${docs}/changelog.gz)
     add_custom_command(
-        OUTPUT ${docs}/estrazione.1.gz ${docs}/changelog.gz
-        COMMAND ${GZIP_PROGRAM} -9nkf ${docs}/estrazione.1 ${docs}/changelog
-        DEPENDS ${docs}/estrazione.1 ${docs}/changelog)
-    add_custom_target(estrazione_docs ALL DEPENDS ${docs}/estrazione.1.gz ${docs}/changelog.gz)
+        OUTPUT ${compressed}
+        COMMAND ${GZIP_PROGRAM} -9nkf ${docs}/estrazione.1 ${docs}/it/estrazione.1 ${docs}/changelog
+        DEPENDS ${docs}/estrazione.1 ${docs}/it/estrazione.1 ${docs}/changelog)
+    add_custom_target(estrazione_docs ALL DEPENDS ${compressed})
 
     install(FILES ${docs}/estrazione.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${docs}/it/estrazione.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
     install(FILES ${docs}/changelog.gz ${docs}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

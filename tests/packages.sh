@@ -28,11 +28,19 @@ piped_runs() {
     return $status
 }
 
-installed_page() { [[ $(man -w estrazione 2>/dev/null) == /usr/share/man/man1/estrazione.1.gz ]]; }
-page_reads_cleanly() { [[ -z $(man --warnings -l /usr/share/man/man1/estrazione.1.gz 2>&1 >/dev/null) ]]; }
+english_page=/usr/share/man/man1/estrazione.1.gz
+italian_page=/usr/share/man/it/man1/estrazione.1.gz
+# man_finds PAGE [OPTION...]: man, asked for estrazione, finds PAGE.
+man_finds() {
+    local page=$1
+    shift
+    [[ $(man "$@" -w estrazione 2>/dev/null) == "$page" ]]
+}
+# Rendered as man renders it in a UTF-8 terminal, without a word of warning.
+reads_cleanly() { [[ -z $(man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) ]]; }
 gone() {
     [[ $(dpkg-query -W -f='${db:Status-Status}' estrazione 2>/dev/null) != installed ]] &&
-        ! test -e /usr/bin/estrazione && ! test -e /usr/share/man/man1/estrazione.1.gz &&
+        ! test -e /usr/bin/estrazione && ! test -e "$english_page" && ! test -e "$italian_page" &&
         ! test -e /usr/share/doc/estrazione
 }
 
@@ -43,6 +51,10 @@ only_informational() { ! grep -E '^[A-Z]: ' "$tmp/lintian" | grep -qv '^I: '; }
 check "lintian finds nothing but informational tags" only_informational
 
 dpkg-deb -x "$deb" "$tmp/deb"
+for page in "$english_page" "$italian_page"; do
+    check "the package holds ${page#/usr/share/}" test -f "$tmp/deb$page"
+    check "${page#/usr/share/} reads without warnings" reads_cleanly "$tmp/deb$page"
+done
 hardening-check "$tmp/deb/usr/bin/estrazione" >"$tmp/hardening" 2>&1
 sed 's/^/  /' "$tmp/hardening"
 hardened() { grep -qx " $1: yes" "$tmp/hardening"; }
@@ -56,8 +68,13 @@ check "the packaged program has no .comment section" \
 if ((EUID == 0)); then
     check "the package installs" dpkg -i "$deb"
     check "the installed program runs through a pipe" piped_runs /usr/bin/estrazione "$generator_values"
-    check "man finds its page" installed_page
-    check "the page reads without warnings" page_reads_cleanly
+    check "man finds its page" man_finds "$english_page"
+    check "man -L it finds its Italian page" man_finds "$italian_page" -L it
+    # An Italian locale of our own, as a user who reads Italian has one.
+    mkdir "$tmp/locale"
+    localedef -i it_IT -f UTF-8 "$tmp/locale/it_IT.UTF-8" 2>/dev/null
+    in_italian() { LOCPATH=$tmp/locale LC_ALL=it_IT.UTF-8 "$@"; }
+    check "under an Italian locale man finds the Italian page" in_italian man_finds "$italian_page"
     check "the package is removed" dpkg -r estrazione
     check "nothing of it is left" gone
 else
@@ -66,8 +83,13 @@ fi
 
 unzip -q "$zip" -d "$tmp/zip"
 unpacked=$(find "$tmp/zip" -name estrazione.exe)
-check "the zip holds the executable and the README" \
-    test -f "$unpacked" -a -f "$(dirname "$unpacked")/README.md"
+readme=$(dirname "$unpacked")/LEGGIMI.txt
+check "the zip holds the executable and LEGGIMI.txt" test -f "$unpacked" -a -f "$readme"
+# Every line, the last one too (whose line end $(...) drops), ends in CR LF.
+every_line_ends_in_crlf() { [[ -s $1 && $(grep -c $'\r$' "$1") == $(wc -l <"$1") && -z $(tail -c 1 "$1") ]]; }
+check "LEGGIMI.txt has CRLF line ends" every_line_ends_in_crlf "$readme"
+check "LEGGIMI.txt is valid UTF-8" iconv -f UTF-8 -t UTF-8 "$readme" -o /dev/null
+check "the zip holds no Markdown file" test -z "$(find "$tmp/zip" -iname '*.md')"
 check "the unpacked executable runs under wine through a pipe" \
     piped_runs --wine "$wine" "$unpacked" "$windows_generator_values"
 
