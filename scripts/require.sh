@@ -24,8 +24,20 @@ missing() {
 # missing_packages NEED...: the packages of the needs not met, once each.
 missing_packages() { missing "$@" | sed 's/^[^=]*=//' | awk '!seen[$0]++'; }
 
+# Whether sudo lets us run as root: without a password, or with one typed
+# once at a terminal. A user that sudo refuses, or one who could only type
+# a password where there is no terminal, may not.
+sudo_allowed() {
+    command -v sudo >/dev/null || return 1
+    sudo -n true 2>/dev/null && return 0
+    # sudo reads a password from the terminal itself, whatever our input is.
+    [[ -t 2 ]] && { : </dev/tty; } 2>/dev/null || return 1
+    echo "${0##*/}: sudo asks for your password, to install with apt-get" >&2
+    sudo -v
+}
+
 # Whether we may install with apt-get here.
-can_install() { command -v apt-get >/dev/null && { ((EUID == 0)) || command -v sudo >/dev/null; }; }
+can_install() { command -v apt-get >/dev/null && { ((EUID == 0)) || sudo_allowed; }; }
 
 # apt_install WHY PACKAGE...: installs them, as root or through sudo, after
 # one line saying so. The caller's standard input and output are left
@@ -33,7 +45,7 @@ can_install() { command -v apt-get >/dev/null && { ((EUID == 0)) || command -v s
 apt_install() {
     local why=$1 as_root=()
     shift
-    ((EUID == 0)) || as_root=(sudo)
+    ((EUID == 0)) || as_root=(sudo -n)
     echo "${0##*/}: installing $* with apt-get, $why" >&2
     if [[ " $* " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         "${as_root[@]}" dpkg --add-architecture i386 </dev/null >&2
