@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# The README's two commands as a new user meets them: on a minimal Debian
-# root of the release given (bookworm, trixie), made with debootstrap from
-# the mirror that apt uses here, with only git added, in a fresh clone. The
-# run command must build and start the program, the test command must
-# install what it needs and pass. Needs root.
-# Usage: fresh_machine.sh REPOSITORY RELEASE
+# The README as a new user meets it: on a minimal Debian root of the
+# release given (bookworm, trixie), made with debootstrap from the mirror
+# that apt uses here, with only git added, in a fresh clone. Needs root.
+# - commands: as root, the run command must build and start the program,
+#   the test command must install what it needs and pass;
+# - blocks: with sudo added, a user without sudo must be told by the run
+#   command what to install, and a user in the sudo group, after the run
+#   command alone, must get through every sh block of the README, in order.
+# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks
 # The downloaded root is kept in $ESTRAZIONE_CACHE (by default
 # ~/.cache/estrazione), and each run starts from a pristine copy of it.
 set -u
 
 repository=$(cd "$1" && pwd)
 release=$2
+mode=$3
 cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
 cache=${ESTRAZIONE_CACHE:-${cache_home:-/var/cache}/estrazione}
 base=$cache/$release-minbase.tar
@@ -134,43 +138,34 @@ packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sor
 # The packages added since FILE was made.
 added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | wc -l; }
 
-add_git() {
+# add_packages NAME PACKAGE...: added to the root, as a new user adds them
+# before anything else.
+add_packages() {
+    local name=$1
+    shift
     { inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
-        apt-get -qq install -y --no-install-recommends git; } >"$tmp/git.log" 2>&1 && return 0
-    tail -n 20 "$tmp/git.log"
+        apt-get -qq install -y --no-install-recommends "$@"; } >"$tmp/$name.log" 2>&1 && return 0
+    tail -n 20 "$tmp/$name.log"
     return 1
 }
-check "git is added to the root" timed "adding git" add_git </dev/null || exit 1
 
 # The committed tree, as a clone from a host would have it.
-git -C "$repository" bundle create "$root/root/estrazione.bundle" HEAD 2>/dev/null
-check "the repository is cloned inside" \
-    inside git -c advice.detachedHead=false clone -q /root/estrazione.bundle /root/estrazione </dev/null || exit 1
+git -C "$repository" bundle create "$root/estrazione.bundle" HEAD 2>/dev/null
 
-# The README's Nth fenced block.
-fenced_block() {
-    awk -v want="$1" '/^```/ { if (open) { open = 0; if (n == want) exit } else { open = 1; n++ }; next }
-        open && n == want' "$repository/README.md"
+# The README's fenced blocks marked sh, each into a file of its own in
+# FOLDER, numbered in order: 1.sh, 2.sh, ...
+sh_blocks_into() {
+    mkdir -p "$1"
+    awk -v folder="$1" '
+        /^```/ && !open { open = 1; sh = ($0 == "```sh"); if (sh) n++; next }
+        /^```/ && open { open = 0; next }
+        open && sh { print > (folder "/" n ".sh") }' "$repository/README.md"
 }
-packages_into "$tmp/with-git"
-run_command=$(fenced_block 1)
-test_command=$(fenced_block 2)
+sh_blocks_into "$tmp/blocks"
+run_command=$(cat "$tmp/blocks/1.sh")
+test_command=$(cat "$tmp/blocks/2.sh")
 echo "  run command: $run_command"
 echo "  test command: $test_command"
-
-readme_block() { # BLOCK [VARIABLE=VALUE...]: runs it from the clone's top.
-    local block=$1
-    shift
-    inside "$@" bash -c "cd /root/estrazione && $block"
-}
-
-ran_with_25() {
-    printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err"
-    local status=$?
-    ((status == 0)) || { tail -n 30 "$tmp/run.err"; echo "  exit status $status"; return 1; }
-}
-check "the run command builds and runs the program, with 25 typed" \
-    timed "the run command, first" ran_with_25
 
 # What a run with the limit 25 shows, from this C library's own generator.
 expected_with_25() {
@@ -180,28 +175,117 @@ expected_with_25() {
         printf 'Limite estrazione secondo numero: %s\n%s\nN1: %d\nN2: %d\n%s\n' \
             "$request" "$request" $((first % 11)) $((second % 25)) "$request"
 }
-shows_25() {
-    expected_with_25 >"$tmp/expected" || return 1
-    diff "$tmp/expected" "$tmp/run.out" >"$tmp/run.diff" && return 0
-    sed 's/^/  /' "$tmp/run.diff"
-    return 1
-}
-check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
-grep -h ': installing ' "$tmp/run.err" | sed 's/^/  said: /'
-echo "  packages the run command added, with what they depend on: $(added_since "$tmp/with-git")"
-packages_into "$tmp/after-run"
 
-ran_without_input() { readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err"; }
-check "the run command again, with no input, ends with status 0" \
-    timed "the run command, again" ran_without_input
+# The README's two commands, as root.
+commands() {
+    check "git is added to the root" timed "adding git" add_packages git git </dev/null || return 1
+    check "the repository is cloned inside" inside git -c advice.detachedHead=false \
+        clone -q /estrazione.bundle /root/estrazione </dev/null || return 1
+    packages_into "$tmp/with-git"
 
-passed_tests() {
-    readme_block "$test_command" CI=true ESTRAZIONE_FRESH_MACHINE=0 </dev/null >"$tmp/test.log" 2>&1 && return 0
-    tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
-    return 1
+    readme_block() { # BLOCK [VARIABLE=VALUE...]: runs it from the clone's top.
+        local block=$1
+        shift
+        inside "$@" bash -c "cd /root/estrazione && $block"
+    }
+
+    ran_with_25() {
+        printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err"
+        local status=$?
+        ((status == 0)) || { tail -n 30 "$tmp/run.err"; echo "  exit status $status"; return 1; }
+    }
+    check "the run command builds and runs the program, with 25 typed" \
+        timed "the run command, first" ran_with_25
+
+    shows_25() {
+        expected_with_25 >"$tmp/expected" || return 1
+        diff "$tmp/expected" "$tmp/run.out" >"$tmp/run.diff" && return 0
+        sed 's/^/  /' "$tmp/run.diff"
+        return 1
+    }
+    check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
+    grep -h ': installing ' "$tmp/run.err" | sed 's/^/  said: /'
+    echo "  packages the run command added, with what they depend on: $(added_since "$tmp/with-git")"
+    packages_into "$tmp/after-run"
+
+    ran_without_input() { readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err"; }
+    check "the run command again, with no input, ends with status 0" \
+        timed "the run command, again" ran_without_input
+
+    passed_tests() {
+        readme_block "$test_command" CI=true ESTRAZIONE_FRESH_MACHINE=0 </dev/null >"$tmp/test.log" 2>&1 &&
+            return 0
+        tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
+        return 1
+    }
+    check "the test command installs what it needs and passes" timed "the test command" passed_tests
+    grep -E '^(check: installing |100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" |
+        sed 's/^/  /'
+    echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
 }
-check "the test command installs what it needs and passes" timed "the test command" passed_tests
-grep -E '^(check: installing |100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" | sed 's/^/  /'
-echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
+
+# as USER COMMAND: runs the shell command as USER, in a clean environment
+# and from the top of USER's clone, as a login would start it.
+as() {
+    local user=$1
+    shift
+    inside runuser -u "$user" -- env -i HOME="/home/$user" USER="$user" LOGNAME="$user" \
+        LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -c "cd ~/estrazione && $1"
+}
+
+# Every sh block of the README, as normal users: one whom sudo refuses, and
+# one in the sudo group, as on CI machines without a password.
+blocks() {
+    check "git and sudo are added to the root" timed "adding git and sudo" \
+        add_packages git-sudo git sudo </dev/null || return 1
+    inside useradd --create-home --shell /bin/bash refused </dev/null &&
+        inside useradd --create-home --shell /bin/bash --groups sudo allowed </dev/null &&
+        printf '%%sudo ALL=(ALL:ALL) NOPASSWD: ALL\n' >"$root/etc/sudoers.d/nopasswd" &&
+        chmod 0440 "$root/etc/sudoers.d/nopasswd" || return 1
+    local user
+    for user in refused allowed; do
+        check "$user: the repository is cloned" inside runuser -u "$user" -- git -c advice.detachedHead=false \
+            clone -q /estrazione.bundle "/home/$user/estrazione" </dev/null || return 1
+    done
+
+    told_what_to_install() {
+        as refused "$run_command" </dev/null >"$tmp/refused.out" 2>"$tmp/refused.err" && return 1
+        sed 's/^/  told: /' "$tmp/refused.err"
+        grep -q '^run: as root: apt-get install g++ cmake ninja-build$' "$tmp/refused.err"
+    }
+    check "a user whom sudo refuses is told by the run command what to run as root" \
+        told_what_to_install
+
+    ran_with_25() {
+        printf '25\n' | as allowed "$run_command" >"$tmp/run.out" 2>"$tmp/run.err" && return 0
+        tail -n 30 "$tmp/run.err" | sed 's/^/  | /'
+        return 1
+    }
+    check "a user in the sudo group: the run command" timed "run command" ran_with_25
+
+    # run_block N: the Nth sh block, with nothing to read, as a script gets it.
+    run_block() {
+        as allowed "$(cat "$tmp/blocks/$1.sh")" </dev/null >"$tmp/block-$1.log" 2>&1 && return 0
+        tail -n 30 "$tmp/block-$1.log" | sed 's/^/  | /'
+        return 1
+    }
+    local block count
+    count=$(find "$tmp/blocks" -name '*.sh' | wc -l)
+    # Blocks 1 and 2 are the run and test commands.
+    for ((block = 3; block <= count; block++)); do
+        echo "  block $block:"
+        sed 's/^/  | /' "$tmp/blocks/$block.sh"
+        check "a user in the sudo group: block $block works as written" timed "block $block" run_block "$block"
+    done
+}
+
+case $mode in
+    commands) commands ;;
+    blocks) blocks ;;
+    *)
+        echo "fresh_machine: no mode $mode" >&2
+        exit 2
+        ;;
+esac
 
 finish
