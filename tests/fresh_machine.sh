@@ -225,12 +225,13 @@ commands() {
 }
 
 # as USER COMMAND: runs the shell command as USER, in a clean environment
-# and from the top of USER's clone, as a login would start it.
+# and from the top of USER's clone, as a login would start it. A line that
+# fails fails it, as it would stop a reader who types them one by one.
 as() {
     local user=$1
     shift
     inside runuser -u "$user" -- env -i HOME="/home/$user" USER="$user" LOGNAME="$user" \
-        LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -c "cd ~/estrazione && $1"
+        LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd ~/estrazione && $1"
 }
 
 # Every sh block of the README, as normal users: one whom sudo refuses, and
@@ -238,6 +239,8 @@ as() {
 blocks() {
     check "git and sudo are added to the root" timed "adding git and sudo" \
         add_packages git-sudo git sudo </dev/null || return 1
+    # As an installed system has it, so that sudo knows where it runs.
+    printf '127.0.1.1\t%s\n' "$(hostname)" >>"$root/etc/hosts"
     inside useradd --create-home --shell /bin/bash refused </dev/null &&
         inside useradd --create-home --shell /bin/bash --groups sudo allowed </dev/null &&
         printf '%%sudo ALL=(ALL:ALL) NOPASSWD: ALL\n' >"$root/etc/sudoers.d/nopasswd" &&
