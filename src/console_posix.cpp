@@ -194,10 +194,15 @@ void enterKeyMode(int when)
     ::tcsetattr(STDIN_FILENO, when, &keyMode);
 }
 
-// Ours, by the flags that a shell's line editor sets too.
+// Ours, by what we set and by what a shell's line editor sets besides: it
+// too reads key by key without echo, but takes Enter as it comes. Other
+// flags the terminal may change by itself.
 bool isKeyMode(const termios& mode)
 {
-    return mode.c_iflag == keyMode.c_iflag && mode.c_lflag == keyMode.c_lflag
+    const auto ours = static_cast<tcflag_t>(ICANON | ECHO);
+    const auto lineEditors = static_cast<tcflag_t>(ICRNL | INLCR);
+    return (mode.c_lflag & ours) == (keyMode.c_lflag & ours)
+        && (mode.c_iflag & lineEditors) == (keyMode.c_iflag & lineEditors)
         && mode.c_cc[VMIN] == keyMode.c_cc[VMIN] && mode.c_cc[VTIME] == keyMode.c_cc[VTIME];
 }
 
