@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -117,6 +118,13 @@ template <typename Condition> bool comesTrue(Condition condition)
     return true;
 }
 
+// How many bytes the terminal holds for its reader.
+std::size_t pendingInput(int fd)
+{
+    int pending = 0;
+    return ::ioctl(fd, FIONREAD, &pending) == 0 ? static_cast<std::size_t>(pending) : 0;
+}
+
 bool inKeyMode()
 {
     termios now{};
@@ -211,7 +219,10 @@ public:
             sharedInput = ::dup(slave);
         }
         // Typed before the child even starts, so it waits in the input queue.
+        // The terminal passes it on from the master side in its own time.
         writeAll(master, typeahead);
+        if (!comesTrue([&] { return pendingInput(slave) >= typeahead.size(); }))
+            throw std::runtime_error("the typed-ahead input never reached the terminal");
         child = ::fork();
         if (child == 0) {
             ::close(master);
