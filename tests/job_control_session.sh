@@ -87,14 +87,14 @@ rounds_in() {
     local shell=$1 parent=$2 launcher=$3 round
     stuck=0
     astray=0
-    start_shell "$shell" || return 1
+    check "$shell: the shell starts" start_shell "$shell" || return 1
     for ((round = 0; round < rounds; round++)); do
-        one_round "$launcher" || {
-            echo "  round $round went wrong:"
+        if ! one_round "$launcher"; then
             screen | sed 's/^/  | /'
             clear_up
+            check "$shell, $parent: round $round goes from the first pause to the prompt" false
             return 1
-        }
+        fi
     done
     check "$shell, $parent: after fg the pause takes the next key ($stuck stuck of $rounds)" \
         test "$stuck" = 0
@@ -116,11 +116,11 @@ program_stopped() {
 # bg: in the background the program changes nothing on the terminal; it
 # stops when it needs it, and fg takes up the pause again.
 bg_then_fg() {
-    start_shell "bash --norc --noprofile -i" || return 1
+    check "bg: the shell starts" start_shell "bash --norc --noprofile -i" || return 1
     type_line "sh -c '$program; true'"
-    at_first_pause || return 1
+    check "bg: the run reaches its first pause" at_first_pause || return 1
     tm send-keys -t run C-z
-    prompt_back || return 1
+    check "bg: Ctrl-Z gives the shell back" prompt_back || return 1
     type_line "bg"
     check "bg: the program stops again, wanting the terminal" until_true program_stopped || return 1
     prompt_back
