@@ -659,18 +659,14 @@ TEST_F(OnPipes, PauseTakesExactlyOneByte)
 // within the bound.
 bool comesToRest(pid_t process)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return comesTrue([process] {
         std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
         std::string line;
         if (!std::getline(stat, line))
             return true;
         const std::size_t state = line.rfind(')') + 2;
-        if (state < line.size() && (line[state] == 'S' || line[state] == 'Z'))
-            return true;
-        std::this_thread::yield();
-    }
-    return false;
+        return state < line.size() && (line[state] == 'S' || line[state] == 'Z');
+    });
 }
 
 TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)

@@ -15,15 +15,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 prompt='Limite estrazione secondo numero: '
 request='Premere un tasto per continuare . . . '
 
-shell_prompt_is_last() {
-    local shown
-    shown=$(screen)
-    [[ ${shown##*$'\n'} == '$ ' ]]
-}
-prompt_back() { until_true shell_prompt_is_last; }
-type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
-same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
-
 printf '#!/bin/sh\n%s\ntrue\n' "$program" >"$tmp/script"
 chmod +x "$tmp/script"
 

@@ -15,16 +15,6 @@ request='Premere un tasto per continuare . . . '
 read -r first second < <("$generator_values")
 result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
 
-shell_prompt_is_last() {
-    local shown
-    shown=$(screen)
-    [[ ${shown##*$'\n'} == '$ ' ]]
-}
-prompt_back() { until_true shell_prompt_is_last; }
-same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
-
-type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
-
 # Up to the first pause: the prompt alone, then the typed limit and the request.
 enter_limit() {
     check "$1: the limit entry screen shows the prompt alone" shows "$prompt" &&

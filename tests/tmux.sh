@@ -37,3 +37,16 @@ shows() {
     printf '  expected:\n%s\n  shown:\n%s\n' "$1" "$(screen)" | sed 's/^/  | /'
     return 1
 }
+
+# For a shell in the window, whose prompt is "$ ".
+shell_prompt_is_last() {
+    local shown
+    shown=$(screen)
+    [[ ${shown##*$'\n'} == '$ ' ]]
+}
+prompt_back() { until_true shell_prompt_is_last; }
+type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
+
+# same_settings BEFORE AFTER: the terminal settings saved in $tmp/AFTER, once
+# written, are those saved in $tmp/BEFORE.
+same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
