@@ -1,17 +1,29 @@
 // POSIX has no "cls" or "pause", so we carry them out ourselves, without
 // starting a shell.
+//
+// At a terminal the pause returns on the first byte of its key, so that the
+// next screen comes at once. The terminal stays in key mode until the next
+// pause or the end of the run, which first drop the rest of that key, or of
+// that paste, so that none of it is echoed, taken for a key or left for the
+// shell.
 
 #include "console.hpp"
+#include "keys.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <istream>
+#include <iterator>
 #include <streambuf>
 #include <string_view>
+#include <utility>
 
 #include <poll.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
@@ -21,48 +33,58 @@
 
 namespace {
 
-// How long the rest of a key that sends several bytes may lag behind its first.
-constexpr int keyTailMilliseconds = 100;
-// Bytes that follow each other closer than this came in one burst, as a
-// paste does; no one types two keys that fast.
-constexpr int burstGapMilliseconds = 50;
-// More than any key sends; a run of parameter bytes ends there.
-constexpr int longestSequenceTail = 16;
+using Clock = std::chrono::steady_clock;
 
-constexpr unsigned char escape = 0x1B;
-// ECMA-48 control sequences: parameter and intermediate bytes, then one final byte.
-constexpr unsigned char firstParameterByte = 0x20;
-constexpr unsigned char lastParameterByte = 0x3F;
-// UTF-8 lead bytes of two, three and four bytes.
-constexpr unsigned char firstLeadOfTwo = 0xC0;
-constexpr unsigned char firstLeadOfThree = 0xE0;
-constexpr unsigned char firstLeadOfFour = 0xF0;
+constexpr std::string_view request = "Premere un tasto per continuare . . . ";
 
-// Whether the file becomes ready for its events within the time given; -1
-// waits for as long as it takes.
-bool becomesReady(pollfd file, int milliseconds)
+// What poll waits for: input to read, or room to write.
+pollfd readable(int fd) noexcept
 {
-    int ready = 0;
-    do
-        ready = ::poll(&file, 1, milliseconds);
-    while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    pollfd file{};
+    file.fd = fd;
+    file.events = POLLIN;
+    return file;
+}
+
+pollfd writable(int fd) noexcept
+{
+    pollfd file = readable(fd);
+    file.events = POLLOUT;
+    return file;
+}
+
+// Whether the file becomes ready for its events by the deadline; none waits
+// for as long as it takes.
+bool becomesReady(pollfd file, const Clock::time_point* deadline)
+{
+    for (;;) {
+        int milliseconds = -1;
+        if (deadline != nullptr) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            milliseconds = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        const int ready = ::poll(&file, 1, milliseconds);
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
 }
 
 // After a failed read or write: whether it failed only because the file is
 // non-blocking, and has become ready since. A program before us may have
 // left it so, and others share it, so we wait rather than change its flags.
-bool waitedForReady(int fd, short events)
+bool waitedForReady(pollfd file)
 {
-    return (errno == EAGAIN || errno == EWOULDBLOCK) && becomesReady({fd, events, 0}, -1);
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && becomesReady(file, nullptr);
 }
 
-// Failures to write are ignored: there is no one to tell.
+// Failures to write are ignored: there is no one to tell. Safe in a signal
+// handler.
 void writeOut(std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0 && (errno == EINTR || waitedForReady(STDOUT_FILENO, POLLOUT)))
+        if (written < 0 && (errno == EINTR || waitedForReady(writable(STDOUT_FILENO))))
             continue;
         if (written <= 0)
             return;
@@ -79,127 +101,42 @@ void clearConsole()
 
 // Blocks until some input is there and reads it; 0 at end of input or on
 // an error.
-std::size_t readSome(void* buffer, std::size_t size)
+std::size_t readSome(char* buffer, std::size_t size)
 {
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
-        if (errno != EINTR && !waitedForReady(STDIN_FILENO, POLLIN))
+        if (errno != EINTR && !waitedForReady(readable(STDIN_FILENO)))
             return 0;
     }
 }
 
-// Blocks for one byte; false at end of input or on an error.
-bool readByte(unsigned char& byte) { return readSome(&byte, 1) == 1; }
-
-// The next byte of a key already begun, if it comes soon.
-bool readKeyTail(unsigned char& byte)
-{
-    return becomesReady({STDIN_FILENO, POLLIN, 0}, keyTailMilliseconds) && readByte(byte);
-}
-
-bool isParameterOrIntermediate(unsigned char byte)
-{
-    return byte >= firstParameterByte && byte <= lastParameterByte;
-}
-
-// UTF-8: the lead byte tells how many continuation bytes follow.
-int continuationBytes(unsigned char lead)
-{
-    if (lead >= firstLeadOfFour)
-        return 3;
-    if (lead >= firstLeadOfThree)
-        return 2;
-    return 1;
-}
-
-void readUtf8Tail(unsigned char lead)
-{
-    const int tail = continuationBytes(lead);
-    unsigned char byte = 0;
-    for (int i = 0; i < tail; ++i) {
-        if (!readKeyTail(byte))
-            return;
-    }
-}
-
-void readControlSequenceTail()
-{
-    unsigned char byte = 0;
-    if (!readKeyTail(byte))
-        return;
-    // The Linux console sends its function keys as ESC [ [ letter.
-    if (byte == '[') {
-        readKeyTail(byte);
-        return;
-    }
-    for (int i = 0; i < longestSequenceTail && isParameterOrIntermediate(byte); ++i) {
-        if (!readKeyTail(byte))
-            return;
-    }
-}
-
-void readEscapeTail()
-{
-    unsigned char byte = 0;
-    if (!readKeyTail(byte))
-        return; // Escape alone
-    // Alt with a key that itself begins with Escape.
-    if (byte == escape && !readKeyTail(byte))
-        return;
-    if (byte == '[')
-        readControlSequenceTail();
-    else if (byte == 'O')
-        readKeyTail(byte); // SS3: one final byte, as the keypad and F1 to F4 send
-    else if (byte >= firstLeadOfTwo)
-        readUtf8Tail(byte); // Alt with a letter beyond ASCII
-}
-
-// One key press, however many bytes the terminal sends for it.
-void readKey()
-{
-    unsigned char byte = 0;
-    if (!readByte(byte))
-        return;
-    if (byte == escape)
-        readEscapeTail();
-    else if (byte >= firstLeadOfTwo)
-        readUtf8Tail(byte);
-}
-
-// Whatever came in the same burst as the key, a paste or a key whose bytes
-// we do not know, belongs to it: it must not reach the next screen or the
-// shell.
-void dropBurst()
-{
-    std::array<unsigned char, BUFSIZ> rest{};
-    while (becomesReady({STDIN_FILENO, POLLIN, 0}, burstGapMilliseconds)
-        && readSome(rest.data(), rest.size()) > 0) {}
-}
-
-// The terminal as we found it, as we set it, and whether we have changed
-// it. Signal handlers read them.
+// The terminal as we found it and as we set it, and what the pause is
+// doing with it. Signal handlers read them.
 termios foundMode{};
 termios keyMode{};
 volatile std::sig_atomic_t keyModeOn = 0;
+volatile std::sig_atomic_t waitingForKey = 0;
 
+// Key by key, without echo. The signal keys come in as bytes too, so that
+// we can give the terminal back before their signal stops or ends the job.
 void enterKeyMode(int when)
 {
     keyMode = foundMode;
-    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
     keyModeOn = 1;
     ::tcsetattr(STDIN_FILENO, when, &keyMode);
 }
 
-// Ours, by what we set and by what a shell's line editor sets besides: it
-// too reads key by key without echo, but takes Enter as it comes. Other
-// flags the terminal may change by itself.
+// Ours, by what we set. A shell's line editor too reads key by key without
+// echo, but it takes the signal keys as signals, and Enter as it comes.
+// Other flags the terminal may change by itself.
 bool isKeyMode(const termios& mode)
 {
-    const auto ours = static_cast<tcflag_t>(ICANON | ECHO);
+    const auto ours = static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     const auto lineEditors = static_cast<tcflag_t>(ICRNL | INLCR);
     return (mode.c_lflag & ours) == (keyMode.c_lflag & ours)
         && (mode.c_iflag & lineEditors) == (keyMode.c_iflag & lineEditors)
@@ -224,7 +161,18 @@ void leaveKeyMode()
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr std::array handledSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP};
+
+// What each handled signal did before we came, to be put back.
+std::array<struct sigaction, handledSignals.size()> before{};
+
+struct sigaction& beforeOf(int signal)
+{
+    std::size_t i = 0;
+    while (handledSignals.at(i) != signal)
+        ++i;
+    return before.at(i);
+}
 
 void setHandler(int signal, void (*handler)(int))
 {
@@ -235,20 +183,23 @@ void setHandler(int signal, void (*handler)(int))
     ::sigaction(signal, &action, nullptr);
 }
 
-// The terminal goes back as it was, then the signal does what it always does.
+// The terminal goes back as it was, then the signal does what it did before.
 extern "C" void onEndingSignal(int signal)
 {
     leaveKeyMode();
-    setHandler(signal, SIG_DFL);
+    ::sigaction(signal, &beforeOf(signal), nullptr);
     static_cast<void>(::raise(signal)); // delivered as the handler returns
 }
 
-// Ctrl-Z: the shell gets its terminal back while we are stopped; after fg the
-// pause waits afresh.
+void showRequest() { writeOut(request); }
+
+// Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
+// pause that waits for its key says so again; the cursor stands at the
+// start of a line, or on the request shown before.
 extern "C" void onStop(int /*signal*/)
 {
     const int savedErrno = errno;
-    const bool wasInKeyMode = keyModeOn != 0;
+    const bool backToKeyMode = keyModeOn != 0 || waitingForKey != 0;
     leaveKeyMode();
 
     setHandler(SIGTSTP, SIG_DFL);
@@ -259,50 +210,161 @@ extern "C" void onStop(int /*signal*/)
     static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
     setHandler(SIGTSTP, onStop);
 
-    // Whatever was typed since fg is for this pause.
-    if (wasInKeyMode)
+    // Whatever was typed since fg is for the pause.
+    if (backToKeyMode)
         enterKeyMode(TCSANOW);
+    if (waitingForKey != 0) {
+        writeOut("\r");
+        showRequest();
+    }
     errno = savedErrno;
 }
 
-bool isIgnored(int signal)
-{
-    struct sigaction current = {};
-    ::sigaction(signal, nullptr, &current);
-    return current.sa_handler == SIG_IGN;
-}
+bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
 
 // Signals that someone chose to ignore (nohup, a shell without job control)
 // stay ignored.
-void handleSignals(void (*ending)(int), void (*stop)(int))
+void handleSignals()
 {
-    for (const int signal : endingSignals) {
-        if (!isIgnored(signal))
-            setHandler(signal, ending);
+    for (std::size_t i = 0; i < handledSignals.size(); ++i) {
+        const int signal = handledSignals.at(i);
+        ::sigaction(signal, nullptr, &before.at(i));
+        if (!isIgnored(before.at(i)))
+            setHandler(signal, signal == SIGTSTP ? onStop : onEndingSignal);
     }
-    if (!isIgnored(SIGTSTP))
-        setHandler(SIGTSTP, stop);
 }
 
-void writeRequest() { writeOut("Premere un tasto per continuare . . . "); }
+void restoreSignals()
+{
+    for (std::size_t i = 0; i < handledSignals.size(); ++i)
+        ::sigaction(handledSignals.at(i), &before.at(i), nullptr);
+}
+
+// The signal a byte stands for, as the terminal would have sent it; 0 for
+// any other byte.
+int signalOfKey(unsigned char byte)
+{
+    if ((foundMode.c_lflag & ISIG) == 0)
+        return 0;
+    const std::array<std::pair<cc_t, int>, 3> keys{{{foundMode.c_cc[VINTR], SIGINT},
+        {foundMode.c_cc[VQUIT], SIGQUIT}, {foundMode.c_cc[VSUSP], SIGTSTP}}};
+    for (const auto& [character, signal] : keys) {
+        if (character != _POSIX_VDISABLE && character == byte)
+            return signal;
+    }
+    return 0;
+}
+
+// A signal key: the terminal goes back first, then the job gets the signal.
+// What was typed up to it goes too, as the terminal itself would drop it,
+// unless we shall go on as if nothing had happened. We go on here when the
+// signal is ignored, or after fg.
+void sendSignalOfKey(int signal)
+{
+    if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(beforeOf(signal)))
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+    leaveKeyMode();
+    ::kill(0, signal);
+    if (keyModeOn == 0)
+        enterKeyMode(TCSANOW);
+}
+
+int signalOfKey(char byte) { return signalOfKey(static_cast<unsigned char>(byte)); }
+
+// Whether the bytes hold a signal key, which has then been acted on.
+bool actedOnSignalKey(std::string_view bytes)
+{
+    const auto* key =
+        std::find_if(bytes.begin(), bytes.end(), [](char byte) { return signalOfKey(byte) != 0; });
+    if (key == bytes.end())
+        return false;
+    sendSignalOfKey(signalOfKey(*key));
+    return true;
+}
+
+// The last key taken: its bytes so far, more than the longest key has, and
+// when the latest came.
+std::array<char, 32> keySoFar{}; // NOLINT(*-magic-numbers)
+std::size_t keyLength = 0;
+Clock::time_point lastByteAt{}; // NOLINT(cert-err58-cpp): its constructor cannot throw
+bool restPending = false;
+
+void startRest(char first)
+{
+    keySoFar.front() = first;
+    keyLength = 1;
+    lastByteAt = Clock::now();
+    restPending = true;
+}
+
+// Drops the rest of the last key and of its burst, as it comes.
+void dropRest()
+{
+    while (restPending) {
+        const std::string_view key{keySoFar.data(), keyLength};
+        const auto deadline = lastByteAt + std::chrono::milliseconds{restMilliseconds(key)};
+        std::array<char, BUFSIZ> bytes{};
+        const std::size_t got = becomesReady(readable(STDIN_FILENO), &deadline)
+            ? readSome(bytes.data(), bytes.size())
+            : 0;
+        if (got == 0) {
+            restPending = false;
+            return;
+        }
+        lastByteAt = Clock::now();
+        if (actedOnSignalKey({bytes.data(), got}))
+            continue;
+        // Only the key's own bytes tell how long its rest may take.
+        for (std::size_t i = 0; i < got && !isWholeKey({keySoFar.data(), keyLength}); ++i)
+            keySoFar.at(keyLength++) = bytes.at(i);
+    }
+}
+
+// Blocks for the first byte of a key.
+void takeKey()
+{
+    waitingForKey = 1;
+    for (;;) {
+        char byte = 0;
+        if (readSome(&byte, 1) == 0)
+            break;
+        if (!actedOnSignalKey({&byte, 1})) {
+            startRest(byte);
+            break;
+        }
+    }
+    waitingForKey = 0;
+}
+
+// At the end of the run: the terminal and the signals as we found them.
+void handBack()
+{
+    dropRest();
+    leaveKeyMode();
+    restoreSignals();
+}
 
 void pauseConsole()
 {
-    if (::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
-        handleSignals(onEndingSignal, onStop);
-        // TCSAFLUSH drops what was typed so far. It comes before the request,
-        // so that no key pressed once the request is shown can be lost.
-        enterKeyMode(TCSAFLUSH);
-        writeRequest();
-        readKey();
-        dropBurst();
-        leaveKeyMode();
-        handleSignals(SIG_DFL, SIG_DFL);
+    static bool handedBackAtExit = false;
+    if (keyModeOn == 0 && ::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
+        handleSignals();
+        enterKeyMode(TCSANOW);
+        if (!handedBackAtExit)
+            handedBackAtExit = std::atexit(handBack) == 0;
+    }
+    if (keyModeOn != 0) {
+        dropRest();
+        // What was typed before the request does not count. Dropped before
+        // the request is shown, so that no key pressed after it is lost.
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+        showRequest();
+        takeKey();
     } else {
-        writeRequest();
+        showRequest();
         // Straight from the descriptor: what our own reads buffered is no key.
-        unsigned char byte = 0;
-        readByte(byte);
+        char byte = 0;
+        static_cast<void>(readSome(&byte, 1));
     }
     writeOut("\n");
 }
@@ -315,7 +377,8 @@ protected:
         const std::size_t got = readSome(buffer.data(), buffer.size());
         if (got == 0)
             return traits_type::eof();
-        setg(buffer.data(), buffer.data(), buffer.data() + got);
+        char* const start = buffer.data();
+        setg(start, start, std::next(start, static_cast<std::ptrdiff_t>(got)));
         return traits_type::to_int_type(buffer.front());
     }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -21,13 +23,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-// openpty and login_tty: glibc's headers, or those of BSD and macOS.
-#if __has_include(<pty.h>)
+// openpty and login_tty, as glibc declares them.
 #include <pty.h>
 #include <utmp.h>
-#else
-#include <util.h>
-#endif
 
 namespace {
 
@@ -52,10 +50,12 @@ extern "C" void onUser1(int /*signal*/)
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, mark, sizeof mark - 1);
 }
 
+using Handler = void (*)(int);
+
 // What each signal that the pause handles is set to do.
-std::vector<sighandler_t> dispositions()
+std::vector<Handler> dispositions()
 {
-    std::vector<sighandler_t> handlers;
+    std::vector<Handler> handlers;
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
         struct sigaction current = {};
         ::sigaction(signal, nullptr, &current);
@@ -64,25 +64,36 @@ std::vector<sighandler_t> dispositions()
     return handlers;
 }
 
-// The child's side: one pause, then a report of whether the terminal, its
-// file status flags and what signals do are as the pause found them, and
-// of the next line typed, which shows what the pause left unread.
-int pauseAndReport()
+// What the child found before its first pause.
+struct Found {
+    termios mode{};
+    int flags = 0;
+    std::vector<Handler> handlers;
+};
+Found foundBeforehand;
+
+void rememberWhatIsFound()
 {
     struct sigaction action = {};
     action.sa_handler = onUser1; // no SA_RESTART: the pause's read is interrupted
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGUSR1, &action, nullptr);
 
-    termios before{};
-    ::tcgetattr(STDIN_FILENO, &before);
-    const int flagsBefore = ::fcntl(STDIN_FILENO, F_GETFL);
-    const auto handlersBefore = dispositions();
-    runCommand("pause");
+    ::tcgetattr(STDIN_FILENO, &foundBeforehand.mode);
+    foundBeforehand.flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    foundBeforehand.handlers = dispositions();
+}
+
+// As the run ends: whether the terminal, its file status flags and what
+// signals do are as found, and the next line typed, which shows what the
+// pauses left unread.
+void reportAtTheEnd()
+{
     termios after{};
     ::tcgetattr(STDIN_FILENO, &after);
-    const bool same = sameMode(before, after) && ::fcntl(STDIN_FILENO, F_GETFL) == flagsBefore
-        && dispositions() == handlersBefore;
+    const bool same = sameMode(foundBeforehand.mode, after)
+        && ::fcntl(STDIN_FILENO, F_GETFL) == foundBeforehand.flags
+        && dispositions() == foundBeforehand.handlers;
 
     // The terminal may be non-blocking.
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -95,8 +106,25 @@ int pauseAndReport()
     const std::string report =
         "report:" + std::string(same ? "same" : "changed") + ":" + next + "\n";
     writeAll(STDOUT_FILENO, report);
-    return 0;
 }
+
+// The child's side: pauses with a screen of text before each but the
+// first, as the program runs them, then the report. Ours is registered
+// before the pause's own handing back at exit, so it runs after it.
+int pausesAndReport(int pauses)
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    for (int pause = 1; pause <= pauses; ++pause) {
+        if (pause > 1)
+            writeAll(STDOUT_FILENO, "screen " + std::to_string(pause) + "\n");
+        runCommand("pause");
+    }
+    std::exit(0);
+}
+
+int pauseAndReport() { return pausesAndReport(1); }
+[[maybe_unused]] int twoPausesAndReport() { return pausesAndReport(2); }
 
 // As under nohup, or after a shell's trap '' that the user set.
 int pauseWithEndingSignalsIgnored()
@@ -223,6 +251,8 @@ public:
         writeAll(master, typeahead);
         if (!comesTrue([&] { return pendingInput(slave) >= typeahead.size(); }))
             throw std::runtime_error("the typed-ahead input never reached the terminal");
+        // The child ends by exit, which would write what our streams hold.
+        std::fflush(nullptr);
         child = ::fork();
         if (child == 0) {
             ::close(master);
@@ -250,7 +280,6 @@ public:
     // or the child has gone, or the bound has passed.
     bool waitFor(const std::string& text, std::size_t from = 0)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (shown.find(text, from) == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -284,7 +313,6 @@ public:
     // the child is killed and the status says so.
     int exitStatus()
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
         int status = 0;
         while (::waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -319,6 +347,17 @@ public:
         return sharedInput >= 0 && (::fcntl(sharedInput, F_GETFL) & O_NONBLOCK) != 0;
     }
 
+    // Whether the terminal comes back as found, within the bound.
+    bool handedBack()
+    {
+        while (!modeAsFound()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            readSome(1);
+        }
+        return true;
+    }
+
     std::string shown;
 
 private:
@@ -340,6 +379,9 @@ private:
     int sharedInput = -1;
     pid_t child = -1;
     termios foundMode{};
+    // One bound for everything a test waits for from one child, so that a
+    // fault makes it fail within it rather than at each wait in turn.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + bound;
 };
 
 struct Key {
@@ -347,11 +389,14 @@ struct Key {
     const char* bytes;
 };
 
-// After the pause: the next line, typed once the terminal is back as it was.
-void typeNextLine(ChildOnTerminal& child)
+// After the last pause: the next line, typed once the terminal is back as
+// it was.
+bool typedNextLine(ChildOnTerminal& child)
 {
-    ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
+    if (!child.waitForPauseEnd() || !child.handedBack())
+        return false;
     child.type("next\n");
+    return true;
 }
 
 TEST(PauseOnTerminal, TakesOneKeyAndWhatCameWithIt)
@@ -379,7 +424,7 @@ TEST(PauseOnTerminal, TakesOneKeyAndWhatCameWithIt)
 
         // The rest of a paste comes in the same burst as the key.
         child.type(std::string(key.bytes) + "ate\n");
-        typeNextLine(child);
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
         EXPECT_EQ(child.report(), "same:next");
         // Neither the key nor the rest of the burst is echoed.
@@ -404,7 +449,7 @@ TEST(PauseOnTerminal, TakesAKeyWhoseBytesComeApartAsOne)
         child.type(bytes.substr(0, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds{70});
         child.type(bytes.substr(1));
-        typeNextLine(child);
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
         EXPECT_EQ(child.report(), "same:next");
     }
@@ -416,7 +461,7 @@ TEST(PauseOnTerminal, EscapeAloneIsAKeyOnceNothingFollowsIt)
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("\033");
-    typeNextLine(child);
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
     EXPECT_EQ(child.report(), "same:next");
 }
@@ -430,7 +475,7 @@ TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
     // within this; so would the rest of it, dropped as a paste.
     EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
     child.type("k");
-    typeNextLine(child);
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
     EXPECT_EQ(child.report(), "same:next");
 }
@@ -443,7 +488,7 @@ TEST(PauseOnTerminal, ResumesItsWaitAfterAnInterruptingSignal)
     child.signal(SIGUSR1);
     ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
     child.type("k");
-    typeNextLine(child);
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
     EXPECT_EQ(child.report(), "same:next");
 }
@@ -456,7 +501,7 @@ TEST(PauseOnTerminal, TakesItsKeyOnANonBlockingTerminalAndLeavesItSo)
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("k");
-    typeNextLine(child);
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
     EXPECT_EQ(child.report(), "same:next");
     EXPECT_TRUE(child.inputStillNonBlocking());
@@ -506,7 +551,7 @@ TEST(PauseOnTerminal, StoppedAfterTheShellTookTheTerminalItStopsOnceAndResumes)
     EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, as found");
     const std::size_t resumed = child.shown.size();
     child.type("k");
-    ASSERT_TRUE(child.waitFor("\r\n", resumed)) << child.shown;
+    ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
     child.type("next\n");
     EXPECT_EQ(child.report(), "same:next");
 }
@@ -532,7 +577,7 @@ TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
         else
             child.signal(one.signal);
         child.type("k");
-        typeNextLine(child);
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
         EXPECT_EQ(child.report(), "same:next");
     }

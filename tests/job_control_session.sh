@@ -46,6 +46,8 @@ clear_up() {
     prompt_back
 }
 
+result_screen_waits() { screen_has '^N2: ' && screen_has "^$request"; }
+
 # One round: Ctrl-Z at the first pause, fg, and a key for each screen.
 # Stuck, when the key after fg does not take the run on; astray, when the
 # terminal is not as found while the program is stopped.
@@ -68,7 +70,8 @@ one_round() {
         return 0
     fi
     tm send-keys -t run x
-    until_true screen_has '^N2: ' || return 1
+    # The key counts only once its request shows.
+    until_true result_screen_waits || return 1
     tm send-keys -t run x
     prompt_back
 }
