@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,12 +22,33 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 // openpty and login_tty, as glibc declares them.
 #include <pty.h>
 #include <utmp.h>
+
+// Standard output as some pipes and terminals take it: a few bytes at a
+// time, or not at all when a signal comes first. Only while a test says so.
+namespace {
+volatile std::sig_atomic_t writesTakenInPart = 0;
+volatile std::sig_atomic_t writesInterrupted = 0;
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
+{
+    constexpr std::size_t fewBytes = 3;
+    if (fd == STDOUT_FILENO && writesInterrupted > 0) {
+        --writesInterrupted;
+        errno = EINTR;
+        return -1;
+    }
+    if (fd == STDOUT_FILENO && writesTakenInPart != 0 && size > fewBytes)
+        size = fewBytes;
+    return ::syscall(SYS_write, fd, buffer, size);
+}
 
 namespace {
 
@@ -134,6 +157,14 @@ int pauseWithEndingSignalsIgnored()
     return pauseAndReport();
 }
 
+// As a program with handlers of its own for them would pause.
+int pauseWithHandlersOfItsOwn()
+{
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP})
+        ::signal(signal, onUser1);
+    return pauseAndReport();
+}
+
 // Polls the condition until it holds, within the bound.
 template <typename Condition> bool comesTrue(Condition condition)
 {
@@ -174,6 +205,11 @@ std::string signalName(int signal)
 // The program pauses in a process group of its own, as in a job; this
 // reports each stop, with the signal, and whether the terminal was as found
 // while the program was stopped, and then lets the pause go on.
+// With lineEditor, the shell's line editor sets its own mode at once, as
+// busybox ash does: key by key without echo, as the pause reads, but with
+// the signal keys as signals. That mode is the shell's and must stay.
+bool lineEditor = false;
+
 int pauseStoppedAfterTheShellTookTheTerminal()
 {
     termios found{};
@@ -191,6 +227,12 @@ int pauseStoppedAfterTheShellTookTheTerminal()
         return 1;
 
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    termios shells = found;
+    if (lineEditor) {
+        ::tcgetattr(STDIN_FILENO, &shells);
+        shells.c_lflag |= ISIG;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &shells);
+    }
     ::kill(program, SIGTSTP);
     std::string stops;
     bool asFound = true;
@@ -201,7 +243,9 @@ int pauseStoppedAfterTheShellTookTheTerminal()
             return 1;
         stops += "stopped by " + signalName(WSTOPSIG(status)) + ", ";
         termios now{};
-        asFound = asFound && ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, found);
+        asFound = asFound && ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, shells);
+        // fg: the job gets the terminal as it had it when it stopped.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
         ::tcsetpgrp(STDIN_FILENO, program);
         ::kill(program, SIGCONT);
         bool stoppedAgain = false;
@@ -214,9 +258,120 @@ int pauseStoppedAfterTheShellTookTheTerminal()
             break;
         stops += "then ";
     }
-    writeAll(STDOUT_FILENO, "job:" + stops + (asFound ? "as found" : "changed") + "\n");
+    const std::string kept = lineEditor ? "the line editor's mode kept" : "as found";
+    writeAll(STDOUT_FILENO, "job:" + stops + (asFound ? kept : "changed") + "\n");
     ::waitpid(program, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// A job as sh -c makes one: the program and a parent that waits for it, in a
+// process group of their own, and the shell, here, outside it. The parent
+// tells, for each signal that reaches it, whether the terminal was as found
+// by then; the shell answers each stop of the job with fg.
+int jobPauses = 1;
+bool jobIgnoresStop = false; // as under a shell without job control
+termios foundByTheJob{};
+volatile std::sig_atomic_t parentSawKeyMode = 0;
+
+extern "C" void onParentSignal(int signal)
+{
+    termios now{};
+    if (::tcgetattr(STDIN_FILENO, &now) != 0 || !sameMode(now, foundByTheJob))
+        parentSawKeyMode = 1;
+    if (signal == SIGTSTP) {
+        ::signal(SIGTSTP, SIG_DFL);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+        ::raise(SIGTSTP);
+        ::signal(SIGTSTP, onParentSignal);
+    }
+}
+
+int parentOfTheProgram()
+{
+    ::signal(SIGINT, onParentSignal);
+    ::signal(SIGTSTP, jobIgnoresStop ? SIG_IGN : onParentSignal);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTSTP, jobIgnoresStop ? SIG_IGN : SIG_DFL);
+        ::signal(SIGTTOU, SIG_DFL);
+        return pausesAndReport(jobPauses);
+    }
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
+    const std::string ended = WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                                  : "with " + std::to_string(WEXITSTATUS(status));
+    writeAll(STDOUT_FILENO,
+        std::string("parent:") + (parentSawKeyMode != 0 ? "saw key mode" : "saw it as found")
+            + ", program ended " + ended + "\n");
+    return 0;
+}
+
+// Whether every process of the group is stopped: Linux's process states.
+bool wholeGroupStopped(pid_t group)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t processGroup = 0;
+        fields >> state >> parent >> processGroup;
+        if (processGroup == group && state != 'T')
+            return false;
+    }
+    return true;
+}
+
+// What a shell would read once the job has ended.
+std::string whatIsLeftToRead()
+{
+    std::string left;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    char bytes[256];
+    while (::poll(&input, 1, 0) > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got <= 0)
+            break;
+        left.append(bytes, static_cast<std::size_t>(got));
+    }
+    return left;
+}
+
+int pausesInAJob()
+{
+    ::tcgetattr(STDIN_FILENO, &foundByTheJob);
+    ::signal(SIGTTOU, SIG_IGN);
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        ::setpgid(0, 0);
+        ::_exit(parentOfTheProgram());
+    }
+    ::setpgid(parent, parent);
+    ::tcsetpgrp(STDIN_FILENO, parent);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(parent, &status, WUNTRACED) != parent)
+            return 1;
+        if (!WIFSTOPPED(status)) {
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            writeAll(STDOUT_FILENO, "shell got:" + whatIsLeftToRead() + "\n");
+            return 0;
+        }
+        if (!comesTrue([parent] { return wholeGroupStopped(parent); }))
+            return 1;
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        writeAll(STDOUT_FILENO, "job stopped\n");
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &foundByTheJob);
+        ::tcsetpgrp(STDIN_FILENO, parent);
+        ::kill(-parent, SIGCONT);
+    }
 }
 
 // Clears the screen, then marks where the clearing ended.
@@ -305,7 +460,11 @@ public:
         return shown.substr(start, shown.find("\r\n", start) - start);
     }
 
-    void type(const std::string& keys) { writeAll(master, keys); }
+    // What the child does not live to read may find the terminal closed.
+    void type(const std::string& keys)
+    {
+        [[maybe_unused]] const ssize_t written = ::write(master, keys.data(), keys.size());
+    }
 
     void signal(int number) const { ::kill(child, number); }
 
@@ -345,6 +504,20 @@ public:
     bool inputStillNonBlocking() const
     {
         return sharedInput >= 0 && (::fcntl(sharedInput, F_GETFL) & O_NONBLOCK) != 0;
+    }
+
+    // Whether the child still waits at the request it showed last: nothing
+    // has come after it, nor comes for a while.
+    bool stillWaitsAtItsRequest()
+    {
+        return showsNothingMoreFor(std::chrono::milliseconds{200}) && shown.size() >= request.size()
+            && shown.compare(shown.size() - request.size(), request.size(), request) == 0;
+    }
+
+    // Takes in what has been shown by now.
+    void takeWhatIsShown()
+    {
+        while (readSome(0)) {}
     }
 
     // Whether the terminal comes back as found, within the bound.
@@ -480,17 +653,21 @@ TEST(PauseOnTerminal, DiscardsWhatWasTypedBeforeTheRequest)
     EXPECT_EQ(child.report(), "same:next");
 }
 
+// Non-blocking, the pause waits for its key in a call of its own.
 TEST(PauseOnTerminal, ResumesItsWaitAfterAnInterruptingSignal)
 {
-    ChildOnTerminal child;
-    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    for (const Input input : {Input::blocking, Input::nonBlocking}) {
+        SCOPED_TRACE(input == Input::blocking ? "blocking" : "non-blocking");
+        ChildOnTerminal child("", pauseAndReport, input);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    child.signal(SIGUSR1);
-    ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+        child.signal(SIGUSR1);
+        ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
-    EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.report(), "same:next");
+    }
 }
 
 // That it waits at all shows in whole runs, where there is no burst to
@@ -556,14 +733,24 @@ TEST(PauseOnTerminal, StoppedAfterTheShellTookTheTerminalItStopsOnceAndResumes)
     EXPECT_EQ(child.report(), "same:next");
 }
 
+// A signal, as the user types it or as another program sends it.
+struct Signalling {
+    const char* how;
+    int signal;
+    const char* typed; // what the user types to send it, or nothing for kill
+};
+
+void send(ChildOnTerminal& child, const Signalling& signalling)
+{
+    if (signalling.typed != nullptr)
+        child.type(signalling.typed);
+    else
+        child.signal(signalling.signal);
+}
+
 TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
 {
-    struct Ignored {
-        const char* how;
-        int signal;
-        const char* typed; // what the user types to send it, or nothing for kill
-    };
-    const Ignored ignored[] = {
+    const Signalling ignored[] = {
         {"Ctrl-C", SIGINT, "\003"},
         {"hang-up", SIGHUP, nullptr},
     };
@@ -572,15 +759,234 @@ TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
         ChildOnTerminal child("", pauseWithEndingSignalsIgnored);
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        if (one.typed != nullptr)
-            child.type(one.typed);
-        else
-            child.signal(one.signal);
+        send(child, one);
         child.type("k");
         ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
         EXPECT_EQ(child.report(), "same:next");
     }
+}
+
+// A paste as it comes over a slow link: a few bytes at a time, each some
+// milliseconds after the last, well within a burst.
+void typeInPieces(ChildOnTerminal& child, const std::string& text)
+{
+    constexpr std::size_t piece = 4;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        if (at > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        child.type(text.substr(at, piece));
+    }
+}
+
+// Longer than a burst lasts: its rest comes after the next request would
+// be shown, if the pause did not wait for it.
+const std::string longPaste = "ate, una riga incollata e poi un'altra, e un'altra ancora\n";
+
+struct Typing {
+    const char* what;
+    void (*type)(ChildOnTerminal&);
+};
+
+const Typing keysAndTheirRest[] = {
+    {"a paste in one burst", [](ChildOnTerminal& child) { child.type("kate\n"); }},
+    {"a paste over a slow link",
+        [](ChildOnTerminal& child) { typeInPieces(child, "k" + longPaste); }},
+    {"a key whose rest lags",
+        [](ChildOnTerminal& child) {
+            child.type("\033[");
+            std::this_thread::sleep_for(std::chrono::milliseconds{70});
+            child.type("A");
+        }},
+    {"Escape alone", [](ChildOnTerminal& child) { child.type("\033"); }},
+};
+
+TEST(PauseOnTerminal, TheRestOfAKeyIsNeitherShownNorTakenForTheNextKey)
+{
+    for (const auto& typing : keysAndTheirRest) {
+        SCOPED_TRACE(typing.what);
+        ChildOnTerminal child("", twoPausesAndReport);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        typing.type(child);
+        const std::size_t second = child.shown.find(request) + request.size();
+        ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+        // Taken for the key, a rest would end the second pause at once.
+        EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+            request + "\r\nscreen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
+    }
+}
+
+TEST(PauseOnTerminal, TheRestOfAKeyAtTheLastPauseDoesNotReachTheShell)
+{
+    for (const auto& typing : keysAndTheirRest) {
+        SCOPED_TRACE(typing.what);
+        ChildOnTerminal child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        typing.type(child);
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+            request + "\r\nnext\r\nreport:same:next\r\n");
+    }
+}
+
+// Between a key and the next request, and at the end of the run, the
+// pause is still dropping the rest of the key while a paste goes on.
+enum class Moment { beforeTheNextRequest, atTheEnd };
+
+bool stillDroppingTheRest(ChildOnTerminal& child, Moment moment)
+{
+    child.takeWhatIsShown();
+    if (moment == Moment::atTheEnd)
+        return !child.modeAsFound();
+    const std::size_t next = child.shown.find("screen 2\r\n");
+    return next != std::string::npos && child.shown.find(request, next) == std::string::npos;
+}
+
+TEST(PauseOnTerminal, SignalWhileTheRestIsDroppedLeavesTheTerminalAsFound)
+{
+    const Signalling endings[] = {
+        {"Ctrl-C", SIGINT, "\003"},
+        {"Ctrl-\\", SIGQUIT, "\034"},
+        {"SIGTERM", SIGTERM, nullptr},
+        {"hang-up", SIGHUP, nullptr},
+    };
+    for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
+        for (const auto& ending : endings) {
+            SCOPED_TRACE(ending.how + std::string(moment == Moment::atTheEnd ? " at the end" : ""));
+            ChildOnTerminal child(
+                "", moment == Moment::atTheEnd ? pauseAndReport : twoPausesAndReport);
+            ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+            typeInPieces(child, "k" + longPaste.substr(0, 16));
+            ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
+            // A typed one comes in the middle of the paste.
+            if (ending.typed != nullptr)
+                typeInPieces(child, ending.typed + longPaste);
+            else
+                child.signal(ending.signal);
+            const int status = child.exitStatus();
+
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), ending.signal);
+            EXPECT_TRUE(child.modeAsFound());
+        }
+    }
+}
+
+TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
+{
+    for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
+        SCOPED_TRACE(moment == Moment::atTheEnd ? "at the end" : "before the next request");
+        jobPauses = moment == Moment::atTheEnd ? 1 : 2;
+        ChildOnTerminal child("", pausesInAJob);
+        jobPauses = 1;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        typeInPieces(child, "k" + longPaste.substr(0, 16));
+        ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
+        typeInPieces(child, "\032" + longPaste); // Ctrl-Z
+        ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+        if (moment == Moment::beforeTheNextRequest) {
+            ASSERT_TRUE(child.waitFor(request, child.shown.find("job stopped"))) << child.shown;
+            child.type("k");
+        }
+        ASSERT_TRUE(child.handedBack()) << child.shown;
+        child.type("next\n");
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+    }
+}
+
+// Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
+// the terminal must be back as found before any of it stops or ends, or a
+// shell that takes it back at once keeps the pause's mode for its own.
+TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
+{
+    {
+        SCOPED_TRACE("Ctrl-Z, then fg");
+        ChildOnTerminal child("", pausesInAJob);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type("\032");
+        ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+        // After fg the request shows again, on a line of its own.
+        const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
+        ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(child.waitFor("\r\n", resumed + request.size()) && child.handedBack())
+            << child.shown;
+        child.type("next\n");
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+    }
+    {
+        SCOPED_TRACE("Ctrl-C");
+        ChildOnTerminal child("", pausesInAJob);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        // The rest of a paste goes with it, as the terminal itself drops it.
+        child.type("\003ate\n");
+
+        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended by signal 2");
+        EXPECT_EQ(child.lineAfter("shell got:"), "");
+        EXPECT_TRUE(child.modeAsFound());
+    }
+}
+
+TEST(PauseOnTerminal, CtrlZDoesNothingWhereStoppingIsIgnored)
+{
+    jobIgnoresStop = true;
+    ChildOnTerminal child("", pausesInAJob);
+    jobIgnoresStop = false;
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\032");
+    EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{200})) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
+}
+
+// As busybox ash does when a parent in the job stops first: it takes the
+// terminal back and sets its line editor's mode before the program's stop
+// handler runs.
+TEST(PauseOnTerminal, StoppedWhileALineEditorHasTheTerminalItLeavesItsModeAlone)
+{
+    lineEditor = true;
+    ChildOnTerminal child("", pauseStoppedAfterTheShellTookTheTerminal);
+    lineEditor = false;
+
+    EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, the line editor's mode kept");
+    ASSERT_TRUE(child.waitFor("\r" + request)) << child.shown;
+    const std::size_t resumed = child.shown.find("\r" + request);
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
+    child.type("next\n");
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+TEST(PauseOnTerminal, PutsBackTheHandlersItFound)
+{
+    ChildOnTerminal child("", pauseWithHandlersOfItsOwn);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
 }
 
 TEST(ClearOnTerminal, WritesTheClearingSequences)
@@ -708,7 +1114,7 @@ bool comesToRest(pid_t process)
         std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
         std::string line;
         if (!std::getline(stat, line))
-            return true;
+            return true; // it has ended and been reaped
         const std::size_t state = line.rfind(')') + 2;
         return state < line.size() && (line[state] == 'S' || line[state] == 'Z');
     });
@@ -716,6 +1122,8 @@ bool comesToRest(pid_t process)
 
 TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
 {
+    if (!std::filesystem::exists("/proc/self/stat"))
+        GTEST_SKIP() << "no /proc to tell whether the pause waits";
     feed("k", false);
     const std::size_t filled = fillNonBlockingOutput();
     const pid_t child = ::fork();
@@ -733,6 +1141,28 @@ TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
 
     ASSERT_GE(shown.size(), filled);
     EXPECT_EQ(shown.substr(filled), request + "\n");
+}
+
+// One pause, while standard output takes its writes as set.
+void pauseWithOutputSet(volatile std::sig_atomic_t& setting, int value)
+{
+    setting = value;
+    runCommand("pause");
+    setting = 0;
+}
+
+TEST_F(OnPipes, PauseWritesAllOfARequestTakenInPart)
+{
+    feed("k", false);
+    pauseWithOutputSet(writesTakenInPart, 1);
+    EXPECT_EQ(finish().first, request + "\n");
+}
+
+TEST_F(OnPipes, PauseWritesAgainWhenSignalsInterruptedItsWrites)
+{
+    feed("k", false);
+    pauseWithOutputSet(writesInterrupted, 2);
+    EXPECT_EQ(finish().first, request + "\n");
 }
 
 TEST_F(OnPipes, PauseReturnsAtOnceAtEndOfInput)
