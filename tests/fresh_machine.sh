@@ -152,14 +152,16 @@ add_packages() {
 # The committed tree, as a clone from a host would have it.
 git -C "$repository" bundle create "$root/estrazione.bundle" HEAD 2>/dev/null
 
-# The README's fenced blocks marked sh, each into a file of its own in
-# FOLDER, numbered in order: 1.sh, 2.sh, ...
+# The fenced blocks marked sh of the README and then of CONTRIBUTING.md,
+# each into a file of its own in FOLDER, numbered in order: 1.sh, 2.sh, ...
+# The count runs on from one file to the next.
 sh_blocks_into() {
     mkdir -p "$1"
     awk -v folder="$1" '
+        FNR == 1 { open = 0 }
         /^```/ && !open { open = 1; sh = ($0 == "```sh"); if (sh) n++; next }
         /^```/ && open { open = 0; next }
-        open && sh { print > (folder "/" n ".sh") }' "$repository/README.md"
+        open && sh { print > (folder "/" n ".sh") }' "$repository/README.md" "$repository/CONTRIBUTING.md"
 }
 sh_blocks_into "$tmp/blocks"
 run_command=$(cat "$tmp/blocks/1.sh")

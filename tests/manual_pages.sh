@@ -21,7 +21,8 @@ headings_in_english() {
             english["DESCRIZIONE"] = "DESCRIPTION"
             english["STATO DI USCITA"] = "EXIT STATUS"
             english["NOTE"] = "NOTES"
-            english["ESEMPIO"] = "EXAMPLE"
+            english["ESEMPI"] = "EXAMPLES"
+            english["VEDERE ANCHE"] = "SEE ALSO"
         }
         { print ($0 in english) ? english[$0] : $0 }'
 }

@@ -117,6 +117,9 @@ windows_zip() {
     }
     check "LEGGIMI.txt has CRLF line ends" every_line_ends_in_crlf "$readme"
     check "LEGGIMI.txt is valid UTF-8" iconv -f UTF-8 -t UTF-8 "$readme" -o /dev/null
+    # Notepad before Windows 10 1903 reads a text without one in the ANSI code page.
+    starts_with_bom() { [[ $(head -c 3 "$1" | od -An -tx1 | tr -d ' \n') == efbbbf ]]; }
+    check "LEGGIMI.txt starts with a UTF-8 byte order mark" starts_with_bom "$readme"
     check "the zip holds no Markdown file" test -z "$(find "$tmp/zip" -iname '*.md')"
     check "the unpacked executable runs under wine through a pipe" \
         piped_runs --wine "$wine" "$unpacked" "$generator_values"

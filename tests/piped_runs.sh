@@ -81,6 +81,7 @@ plus seven|+7\n|7
 trailing letters|12abc\n|12
 blank lines first|\n\n  42\n|42
 letters|abc\n|0
+letters before a number|abc 5\n|0
 zero|0\n|0
 empty input||0
 too large|99999999999\n|2147483647
@@ -93,6 +94,19 @@ check "input from /dev/null" same_as_expected null 0
 bounded "${wine[@]}" "$program" <&- >"$tmp/closed-input.out" 2>/dev/null
 echo $? >"$tmp/closed-input.status"
 check "closed input" same_as_expected closed-input 0
+
+# A pause reads from the descriptor, after the limit's read took in what
+# it could: here all of it, so each pause finds the end of input. What the
+# program leaves unread, cat then gets.
+printf '25\nabcdef\n' >"$tmp/taken.in"
+{
+    bounded "${wine[@]}" "$program" >"$tmp/taken.out" 2>"$tmp/taken.err"
+    echo $? >"$tmp/taken.status"
+    cat >"$tmp/taken.rest"
+} <"$tmp/taken.in"
+check "the limit's read takes the whole file, and the run still shows every screen" \
+    same_as_expected taken 25
+check "the pauses find nothing left of that file to read" test ! -s "$tmp/taken.rest"
 
 # The draw depends on nothing but the limit.
 run again "$tmp/25.in"
