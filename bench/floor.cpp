@@ -1,0 +1,42 @@
+// The floor for a key's latency: the same three screens, each pause a
+// plain one-byte raw read, with nothing decoded and nothing dropped.
+
+#include <iostream>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void clearScreen() { std::cout << "\033[H\033[2J\033[3J" << std::flush; }
+
+void pauseScreen()
+{
+    termios found{};
+    ::tcgetattr(STDIN_FILENO, &found);
+    termios raw = found;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    std::cout << "Premere un tasto per continuare . . . " << std::flush;
+    char key = 0;
+    [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+    std::cout << '\n' << std::flush;
+}
+
+} // namespace
+
+int main()
+{
+    int limit = 0;
+    clearScreen();
+    std::cout << "Limite estrazione secondo numero: " << std::flush;
+    std::cin >> limit;
+    pauseScreen();
+    clearScreen();
+    pauseScreen();
+    clearScreen();
+    std::cout << "N1: " << 6 << '\n' << "N2: " << limit << '\n';
+    pauseScreen();
+    return 0;
+}
