@@ -346,12 +346,11 @@ void handBack()
 
 void pauseConsole()
 {
-    static bool handedBackAtExit = false;
     if (keyModeOn == 0 && ::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
         handleSignals();
         enterKeyMode(TCSANOW);
-        if (!handedBackAtExit)
-            handedBackAtExit = std::atexit(handBack) == 0;
+        // Once, the first time the terminal is taken.
+        [[maybe_unused]] static const bool handsBackAtExit = std::atexit(handBack) == 0;
     }
     if (keyModeOn != 0) {
         dropRest();
