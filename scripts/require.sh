@@ -53,7 +53,8 @@ lock_holder() {
     for file in "${package_locks[@]}"; do
         read -r dev inode < <(stat -c '%d %i' "$file" 2>/dev/null) || continue
         # As the table names a file: major:minor in hex, then the inode.
-        key=$(printf '%02x:%02x:%d' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$inode")
+        key=$(printf '%02x:%02x:%d' $(((dev >> 8) & 0xfff)) \
+            $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$inode")
         # A line with -> is a process waiting for the lock, not holding it.
         pid=$(awk -v key="$key" '$2 != "->" && $6 == key { print $5; exit }' /proc/locks 2>/dev/null)
         [[ -n $pid ]] || continue

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README as a new user meets it: on a minimal Debian root of the
-# release given (bookworm, trixie), made with debootstrap from the mirror
-# that apt uses here, with only git added, in a fresh clone. Needs root.
+# release given (bookworm, trixie, or testing, which moves daily and so is
+# not tried in CI), made with debootstrap from the mirror that apt uses
+# here, with only git added, in a fresh clone. Needs root.
 # - commands: as root, the run command must build and start the program,
 #   the test command must install what it needs and pass;
 # - blocks: with sudo added, a user without sudo must be told by the run
@@ -125,6 +126,14 @@ for mount in dev sys; do
     mount --rbind "/$mount" "$root/$mount" && mount --make-rslave "$root/$mount"
 done
 
+# A mirror that lags behind serves testing with a Release file past its
+# Valid-Until date, which apt refuses; inside this root only, it may.
+valid_until=$(sed -n 's/^Valid-Until: //p' "$root"/var/lib/apt/lists/*_Release 2>/dev/null | head -n 1)
+if [[ -n $valid_until ]] && (($(date -d "$valid_until" +%s) < $(date +%s))); then
+    echo "  the mirror's $release is valid until $valid_until, gone by: apt is told not to mind"
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99valid-until"
+fi
+
 # inside [VARIABLE=VALUE...] COMMAND...: runs as root inside, in a clean
 # environment.
 inside() {
@@ -212,15 +221,19 @@ commands() {
     check "the run command again, with no input, ends with status 0" \
         timed "the run command, again" ran_without_input
 
+    # As in CI, where every part must be had, on the releases CI tries.
+    local as_ci=()
+    [[ $release == bookworm || $release == trixie ]] && as_ci=(CI=true)
     passed_tests() {
-        readme_block "$test_command" CI=true ESTRAZIONE_FRESH_MACHINE=0 </dev/null >"$tmp/test.log" 2>&1 &&
-            return 0
+        readme_block "$test_command" "${as_ci[@]}" ESTRAZIONE_FRESH_MACHINE=0 \
+            </dev/null >"$tmp/test.log" 2>&1 && return 0
         tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
         return 1
     }
     check "the test command installs what it needs and passes" timed "the test command" passed_tests
-    grep -E '^(check: installing |100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" |
-        sed 's/^/  /'
+    local said='check: installing |check: left out: '
+    local summary='[0-9]+% tests passed|[0-9]+ passed, [0-9]+ failed|.*\(Skipped\)$'
+    grep -E "^($said|$summary)" "$tmp/test.log" | sed 's/^/  /'
     echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
 }
 
