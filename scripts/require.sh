@@ -42,6 +42,7 @@ can_install() { command -v apt-get >/dev/null && { ((EUID == 0)) || sudo_allowed
 # The locks that apt and dpkg take, and for how long, in seconds, we wait
 # for another package manager to let go of them: on a machine just started,
 # the daily apt jobs or a software centre often hold them for minutes.
+# ESTRAZIONE_LOCK_WAIT, in seconds, sets another bound, as a test does.
 package_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
     /var/cache/apt/archives/lock)
 package_lock_wait=${ESTRAZIONE_LOCK_WAIT:-600}
