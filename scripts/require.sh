@@ -60,7 +60,7 @@ lock_holder() {
         pid=$(awk -v key="$key" '$2 != "->" && $6 == key { print $5; exit }' /proc/locks 2>/dev/null)
         [[ -n $pid ]] || continue
         command=$(tr '\0\n' '  ' <"/proc/$pid/cmdline" 2>/dev/null)
-        echo "process $pid (${command% })"
+        echo "process $pid${command:+ (${command% })}"
         return 0
     done
     return 1
