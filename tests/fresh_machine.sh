@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The README as a new user meets it: on a minimal Debian root of the
-# release given (bookworm, trixie), made with debootstrap from the mirror
-# that apt uses here, with only git added, in a fresh clone. Needs root.
+# release given (bookworm, trixie, or testing, which moves daily and so is
+# not tried in CI), made with debootstrap from the mirror that apt uses
+# here, with only git added, in a fresh clone. Needs root.
 # - commands: as root, the run command must build and start the program,
 #   the test command must install what it needs and pass;
 # - blocks: with sudo added, a user without sudo must be told by the run
 #   command what to install, and a user in the sudo group, after the run
-#   command alone, must get through every sh block of the README, in order.
-# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks
+#   command alone, must get through every sh block of the README, in order;
+# - tidy: the release's own clang-tidy, with the build tools alone added,
+#   must find nothing in src/, as check runs it.
+# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks|tidy
 # The downloaded root is kept in $ESTRAZIONE_CACHE (by default
 # ~/.cache/estrazione), and each run starts from a pristine copy of it.
 set -u
@@ -22,6 +25,8 @@ tmp=$(mktemp -d)
 root=$tmp/root
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+# Who holds apt's lock, as ./run finds it.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/require.sh"
 
 # Mount points under $tmp, deepest first: ours, and any that debootstrap
 # made and did not get to undo.
@@ -125,6 +130,14 @@ for mount in dev sys; do
     mount --rbind "/$mount" "$root/$mount" && mount --make-rslave "$root/$mount"
 done
 
+# A mirror that lags behind serves testing with a Release file past its
+# Valid-Until date, which apt refuses; inside this root only, it may.
+valid_until=$(sed -n 's/^Valid-Until: //p' "$root"/var/lib/apt/lists/*_Release 2>/dev/null | head -n 1)
+if [[ -n $valid_until ]] && (($(date -d "$valid_until" +%s) < $(date +%s))); then
+    echo "  the mirror's $release is valid until $valid_until, gone by: apt is told not to mind"
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99valid-until"
+fi
+
 # inside [VARIABLE=VALUE...] COMMAND...: runs as root inside, in a clean
 # environment.
 inside() {
@@ -178,11 +191,16 @@ expected_with_25() {
             "$request" "$request" $((first % 11)) $((second % 25)) "$request"
 }
 
+# The committed tree, cloned as root into /root/estrazione.
+clone_as_root() {
+    check "the repository is cloned inside" inside git -c advice.detachedHead=false \
+        clone -q /estrazione.bundle /root/estrazione </dev/null
+}
+
 # The README's two commands, as root.
 commands() {
     check "git is added to the root" timed "adding git" add_packages git git </dev/null || return 1
-    check "the repository is cloned inside" inside git -c advice.detachedHead=false \
-        clone -q /estrazione.bundle /root/estrazione </dev/null || return 1
+    clone_as_root || return 1
     packages_into "$tmp/with-git"
 
     readme_block() { # BLOCK [VARIABLE=VALUE...]: runs it from the clone's top.
@@ -196,8 +214,50 @@ commands() {
         local status=$?
         ((status == 0)) || { tail -n 30 "$tmp/run.err"; echo "  exit status $status"; return 1; }
     }
-    check "the run command builds and runs the program, with 25 typed" \
-        timed "the run command, first" ran_with_25
+
+    # Another package manager at work as the run command starts, as the daily
+    # apt jobs often are on a machine just started: apt itself, reinstalling
+    # a package, holds the lock until we let it go on.
+    local go_on=/tmp/go-on holder run
+    # shellcheck disable=SC2016 # expanded by the shell that apt starts
+    inside apt-get -qq -o=Dpkg::Use-Pty=0 \
+        -o="DPkg::Pre-Invoke::=i=0; until test -e $go_on || [ \$i -ge 1200 ]; do sleep 0.1; i=\$((i + 1)); done" \
+        install --reinstall -y debianutils </dev/null >"$tmp/holder.log" 2>&1 &
+    holder=$!
+    # shellcheck disable=SC2034 # read by lock_holder
+    package_locks=("$root/var/lib/dpkg/lock-frontend")
+    holding() { lock_holder >/dev/null || ! kill -0 "$holder" 2>/dev/null; }
+    if ! { bound=60 until_true holding && lock_holder >/dev/null; }; then
+        check "apt inside takes the lock" false
+        tail -n 20 "$tmp/holder.log"
+        return 1
+    fi
+    echo "  holding the lock inside: $(lock_holder)"
+
+    gave_up() {
+        readme_block "$run_command" ESTRAZIONE_LOCK_WAIT=2 </dev/null >/dev/null 2>"$tmp/gave-up.err" &&
+            return 1
+        sed 's/^/  said: /' "$tmp/gave-up.err"
+        grep -q "^run: the package manager is still busy after 2 seconds: process [0-9]* (apt-get .*) holds" \
+            "$tmp/gave-up.err"
+    }
+    check "with the lock held longer than it may wait, the run command gives up and says who holds it" gave_up
+
+    said_it_waits() {
+        grep -q "^run: process [0-9]* (apt-get .*) holds the package manager's lock; waiting" "$tmp/run.err"
+    }
+    waits_or_ended() { said_it_waits || ! kill -0 "$run" 2>/dev/null; }
+    waited_then_ran_with_25() {
+        ran_with_25 &
+        run=$!
+        bound=120 until_true waits_or_ended
+        touch "$root$go_on"
+        wait "$run"
+    }
+    check "the run command builds and runs the program, with 25 typed, once apt inside is done" \
+        timed "the run command, first" waited_then_ran_with_25
+    check "it said who held the lock, and that it waited" said_it_waits
+    check "apt inside got through too" wait "$holder"
 
     shows_25() {
         expected_with_25 >"$tmp/expected" || return 1
@@ -206,7 +266,7 @@ commands() {
         return 1
     }
     check "it shows the prompt and the result of the limit 25, and nothing else" shows_25
-    grep -h ': installing ' "$tmp/run.err" | sed 's/^/  said: /'
+    grep -h -e ': installing ' -e "package manager's lock" "$tmp/run.err" | sed 's/^/  said: /'
     echo "  packages the run command added, with what they depend on: $(added_since "$tmp/with-git")"
     packages_into "$tmp/after-run"
 
@@ -214,15 +274,19 @@ commands() {
     check "the run command again, with no input, ends with status 0" \
         timed "the run command, again" ran_without_input
 
+    # As in CI, where every part must be had, on the releases CI tries.
+    local as_ci=()
+    [[ $release == bookworm || $release == trixie ]] && as_ci=(CI=true)
     passed_tests() {
-        readme_block "$test_command" CI=true ESTRAZIONE_FRESH_MACHINE=0 </dev/null >"$tmp/test.log" 2>&1 &&
-            return 0
+        readme_block "$test_command" "${as_ci[@]}" ESTRAZIONE_FRESH_MACHINE=0 \
+            </dev/null >"$tmp/test.log" 2>&1 && return 0
         tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
         return 1
     }
     check "the test command installs what it needs and passes" timed "the test command" passed_tests
-    grep -E '^(check: installing |100% tests passed|[0-9]+ passed, [0-9]+ failed)' "$tmp/test.log" |
-        sed 's/^/  /'
+    local said='check: installing |check: left out: '
+    local summary='[0-9]+% tests passed|[0-9]+ passed, [0-9]+ failed|.*\(Skipped\)$'
+    grep -E "^($said|$summary)" "$tmp/test.log" | sed 's/^/  /'
     echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
 }
 
@@ -284,9 +348,40 @@ blocks() {
     done
 }
 
+# clang-tidy of this release over the POSIX side of src/, as check runs it
+# (the program's own build is enough for the compile commands), after its
+# version and the checks that .clang-tidy names but it does not know.
+clang_tidy() {
+    check "git, the build tools and clang-tidy are added" timed "adding them" \
+        add_packages tidy git g++ cmake ninja-build clang-tidy </dev/null || return 1
+    clone_as_root || return 1
+    in_clone() { inside bash -c "cd /root/estrazione && $1" </dev/null; }
+    in_clone 'clang-tidy --version' | sed -n 's/^ *\(.*version .*\)/  \1/p'
+    local unknown
+    unknown=$(comm -23 <(sed -n '/^Checks:/,/^[A-Z]/s/^  \([a-z][^,]*\),\{0,1\}$/\1/p' "$repository/.clang-tidy" | sort) \
+        <(in_clone 'clang-tidy --list-checks' | sed -n 's/^ \{4\}//p' | sort) | paste -s -d ' ' -)
+    echo "  named in .clang-tidy but unknown to it: ${unknown:-none}"
+    configured() {
+        in_clone 'cmake --preset program -DCMAKE_EXPORT_COMPILE_COMMANDS=ON' >"$tmp/configure.log" 2>&1 &&
+            return 0
+        tail -n 20 "$tmp/configure.log"
+        return 1
+    }
+    check "the program's build is configured, with its compile commands" configured || return 1
+    tidy_finds_nothing() {
+        in_clone 'clang-tidy --quiet -p build/program src/main.cpp src/screens.cpp src/console_posix.cpp' \
+            >"$tmp/tidy.log" 2>&1
+        local status=$?
+        grep -v -E '^[0-9]+ warnings? generated\.$' "$tmp/tidy.log" | sed 's/^/  | /'
+        return $status
+    }
+    check "clang-tidy finds nothing in src/" timed "clang-tidy" tidy_finds_nothing
+}
+
 case $mode in
     commands) commands ;;
     blocks) blocks ;;
+    tidy) clang_tidy ;;
     *)
         echo "fresh_machine: no mode $mode" >&2
         exit 2

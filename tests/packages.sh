@@ -16,6 +16,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 source "$here/testing.sh"
+# Waiting for another package manager, as ./check does.
+source "$here/../scripts/require.sh"
 
 # The one package of its kind in the folder: built just before, by the
 # fixture that builds the packages.
@@ -84,8 +86,10 @@ installed_package() {
         as_root=(sudo -n)
     fi
     # dpkg runs ldconfig and friends from the sbin folders, which a bare
-    # environment may leave off PATH.
-    local dpkg=("${as_root[@]}" env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg)
+    # environment may leave off PATH. It fails at once where another holds
+    # its lock: we wait for that first.
+    local dpkg=(with_package_manager $((SECONDS + package_lock_wait))
+        "${as_root[@]}" env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg)
     gone() {
         [[ $(dpkg-query -W -f='${db:Status-Status}' estrazione 2>/dev/null) != installed ]] &&
             ! test -e /usr/bin/estrazione && ! test -e "$english_page" &&

@@ -2,10 +2,14 @@
 # Two clones of the repository, in folders of different names and depths,
 # build their packages one after the other: the packages come out the same,
 # byte for byte.
-# Usage: reproducible_packages.sh REPOSITORY
+# Usage: reproducible_packages.sh REPOSITORY [PRESET...]
+# The presets are default and windows-x86 unless named.
 set -u
 
 repository=$1
+shift
+presets=("$@")
+((${#presets[@]})) || presets=(default windows-x86)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -20,7 +24,7 @@ package_in() {
     return 1
 }
 
-for preset in default windows-x86; do
+for preset in "${presets[@]}"; do
     one=$tmp/one-$preset
     other=$tmp/and/then/another-$preset
     if ! check "$preset: a first clone builds its package" package_in "$one" "$preset" ||
