@@ -126,11 +126,11 @@ non_blocking() {
 }
 
 # After a failed case nothing of it may go on waiting into the next: what
-# the shell runs goes, and the terminal is set sane again.
+# the shell runs goes, Ctrl-C drops what was typed for it, and the terminal
+# is set sane again.
 stop_program() {
-    [[ -n $(below_shell) ]] || return 0
     end_jobs
-    prompt_back && type_line "stty sane"
+    prompt_back && tm send-keys -t run C-c && type_line "stty sane"
 }
 
 three_screens || stop_program
