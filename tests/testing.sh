@@ -98,19 +98,25 @@ script_bound=240
 # clean-up is given to at_exit.
 ends_within() {
     script_limit=${1:-$script_bound}
+    # A trap may run while a command's own redirections still hold: it
+    # writes to the script's output as it was here.
+    exec {script_output}>&1
     trap clean_up EXIT
-    trap 'echo "not ok - the script ends within its bound of $script_limit s"; cut_short' USR1
-    trap 'echo "not ok - ended by SIGHUP"; cut_short 129' HUP
-    trap 'echo "not ok - ended by SIGINT"; cut_short 130' INT
-    trap 'echo "not ok - ended by SIGTERM"; cut_short 143' TERM
+    trap 'cut_short 1 "the script ends within its bound of $script_limit s"' USR1
+    trap 'cut_short 129 "ended by SIGHUP"' HUP
+    trap 'cut_short 130 "ended by SIGINT"' INT
+    trap 'cut_short 143 "ended by SIGTERM"' TERM
     watch_over $$ "$script_limit" &
     watchdog=$!
     disown "$watchdog"
 }
-cut_short() {
+cut_short() { # STATUS WHY
     failures=$((failures + 1))
-    finish
-    exit "${1:-1}"
+    {
+        echo "not ok - $2"
+        finish
+    } >&"$script_output"
+    exit "$1"
 }
 watch_over() {
     local script=$1 late=$((SECONDS + $2)) stage=0 child children=()
