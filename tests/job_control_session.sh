@@ -46,10 +46,11 @@ request_is_last() {
 }
 
 # What a stuck round leaves: a parent and a program, stopped or waiting.
-# Both go, by their ids.
+# Both go, by their ids; what was typed for them may then stand on the
+# shell's line.
 clear_up() {
     end_jobs
-    prompt_back
+    until_true prompt_shown
     set_back
 }
 # The terminal as found, after a round that left it otherwise: Ctrl-C drops
