@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Ctrl-Z and fg at a pause when the program is not alone in its job: started
-# by sh -c and by a script that go on afterwards, from an interactive bash
-# and dash in tmux. The parent stops at once, and the shell takes the
-# terminal back while the program may still be giving it its settings back;
-# that is a race, so each way is tried many times.
+# by sh -c, by a script and by bash -c that go on afterwards, from an
+# interactive bash, dash and busybox ash in tmux. The parent stops at once,
+# and the shell takes the terminal back while the program may still be
+# giving it its settings back; that is a race, so each way is tried many
+# times.
 # Usage: job_control_session.sh PROGRAM ROUNDS
 set -u
 
@@ -21,7 +22,7 @@ chmod +x "$tmp/script"
 # A shell of the kind given, alone in a window of a server of its own.
 servers=0
 start_shell() {
-    tm kill-server 2>/dev/null
+    end_server
     servers=$((servers + 1))
     socket=$tmp/tmux-$servers.sock
     tm new-session -d -x 80 -y 24 -s run \
@@ -36,75 +37,130 @@ at_first_pause() {
     shows "$prompt" && tm send-keys -t run 25 Enter && shows "$prompt"$'25\n'"$request"
 }
 
-# What a stuck round leaves: a program stopped again, and a shell waiting on
-# its parent. Ctrl-Z gets the shell back; both go.
+# After fg, the pause says again that it waits: its request stands alone on
+# the last line, the cursor after it.
+request_is_last() {
+    local shown
+    shown=$(screen)
+    [[ ${shown##*$'\n'} == "$request" ]]
+}
+
+# What a stuck round leaves: a parent and a program, stopped or waiting.
+# Both go, by their ids; what was typed for them may then stand on the
+# shell's line.
 clear_up() {
-    tm send-keys -t run C-z
-    prompt_back
-    pkill -KILL -x -f -- "$program"
-    type_line "kill -KILL %1 2>/dev/null; stty sane"
+    end_jobs
+    until_true prompt_shown
+    set_back
+}
+# The terminal as found, after a round that left it otherwise: Ctrl-C drops
+# whatever stands on the shell's line.
+set_back() {
+    tm send-keys -t run C-c
+    type_line "stty \$(cat $tmp/found)"
     prompt_back
 }
 
 result_screen_waits() { screen_has '^N2: ' && screen_has "^$request"; }
 
-# One round: Ctrl-Z at the first pause, fg, and a key for each screen.
-# Stuck, when the key after fg does not take the run on; astray, when the
-# terminal is not as found while the program is stopped.
+# The shell's prompt begins the last line, maybe with more after it.
+prompt_shown() {
+    local shown
+    shown=$(screen)
+    [[ ${shown##*$'\n'} == '$ '* ]]
+}
+
+# as_found NAME: the shell's next command finds the terminal as found. With
+# the shell left in the program's mode, a shell that asks where the cursor
+# is finds the terminal's answer on its line, and the command goes wrong.
+# A shell runs stty well within 5 s; the wait is short, since a command gone
+# wrong writes nothing, and ash's race makes that happen often.
+as_found() {
+    local bound=5
+    rm -f "$tmp/$1"
+    type_line "stty -g >$tmp/$1"
+    same_settings found "$1" && return 0
+    screen | sed 's/^/  | /'
+    set_back
+    return 1
+}
+
+# One round: Ctrl-Z at the first pause, fg, and a key for each screen, then
+# the shell's next command. Stuck, when after fg the request does not show
+# again or a key does not take the run on; astray, when the terminal is not
+# as found while the program is stopped; spoilt, when it is not after the
+# run.
 stuck=0
 astray=0
+spoilt=0
 one_round() {
     local launcher=$1
     type_line "$launcher"
     at_first_pause || return 1
     tm send-keys -t run C-z
-    prompt_back || return 1
-    rm -f "$tmp/stopped"
-    type_line "stty -g >$tmp/stopped"
-    same_settings found stopped || astray=$((astray + 1))
+    until_true prompt_shown || return 1
+    as_found stopped || astray=$((astray + 1))
     type_line "fg"
+    if ! until_true request_is_last; then
+        echo "  after fg the request does not show again on a line of its own"
+        stuck=$((stuck + 1))
+        return 1
+    fi
     tm send-keys -t run x
     if ! until_true screen_is "$request"; then
+        echo "  after fg a key does not take the run on"
         stuck=$((stuck + 1))
-        clear_up
-        return 0
+        return 1
     fi
     tm send-keys -t run x
     # The key counts only once its request shows.
     until_true result_screen_waits || return 1
     tm send-keys -t run x
-    prompt_back
+    until_true prompt_shown || return 1
+    as_found after || spoilt=$((spoilt + 1))
 }
 
-# rounds_in SHELL PARENT LAUNCHER
+# rounds_in SHELL PARENT LAUNCHER. A round that sticks ends them: the rest
+# would only wait out their bounds.
 rounds_in() {
-    local shell=$1 parent=$2 launcher=$3 round
+    local shell=$1 parent=$2 launcher=$3 round tried=0
     stuck=0
     astray=0
+    spoilt=0
     check "$shell: the shell starts" start_shell "$shell" || return 1
     for ((round = 0; round < rounds; round++)); do
+        tried=$((tried + 1))
         if ! one_round "$launcher"; then
             screen | sed 's/^/  | /'
             clear_up
+            ((stuck)) && break
             check "$shell, $parent: round $round goes from the first pause to the prompt" false
             return 1
         fi
     done
-    check "$shell, $parent: after fg the pause takes the next key ($stuck stuck of $rounds)" \
+    check "$shell, $parent: after fg the request shows again, and a key takes the run on ($stuck stuck of $tried)" \
         test "$stuck" = 0
-    check "$shell, $parent: while stopped the terminal is as found ($astray astray of $rounds)" \
+    check "$shell, $parent: while stopped the terminal is as found ($astray astray of $tried)" \
         test "$astray" = 0
+    check "$shell, $parent: after the run the shell's next command finds the terminal as found ($spoilt spoilt of $((tried - stuck)))" \
+        test "$spoilt" = 0
 }
 
 export LC_ALL=C.UTF-8
-for shell in "bash --norc --noprofile -i" "dash -i"; do
+for shell in "bash --norc --noprofile -i" "dash -i" "busybox ash -i"; do
     rounds_in "$shell" "sh -c" "sh -c '$program; true'"
     rounds_in "$shell" "a script" "$tmp/script"
+    rounds_in "$shell" "bash -c" "bash -c '$program; true'"
 done
 
+# The program's process, below the window's shell.
 program_stopped() {
     local pid
-    pid=$(pgrep -x -f -- "$program") && [[ $(ps -o stat= -p "$pid") == T* ]]
+    for pid in $(below_shell); do
+        [[ /proc/$pid/exe -ef $program ]] &&
+            [[ $(ps -o stat= -p "$pid") == T* ]] && return 0
+    done
+    return 1
 }
 
 # bg: in the background the program changes nothing on the terminal; it
@@ -121,11 +177,13 @@ bg_then_fg() {
     type_line "stty -g >$tmp/background"
     check "bg: the terminal is as found" same_settings found background
     type_line "fg"
+    check "bg: after fg the request shows again on a line of its own" \
+        until_true request_is_last || return 1
     tm send-keys -t run x
     check "bg: after fg the pause takes the next key" shows "$request" || return 1
     tm send-keys -t run x x
     prompt_back
 }
-bg_then_fg
+bg_then_fg || clear_up
 
 finish

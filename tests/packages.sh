@@ -13,11 +13,20 @@ part=$1
 folder=$2
 here=$(dirname "${BASH_SOURCE[0]}")
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 source "$here/testing.sh"
 # Waiting for another package manager, as ./check does.
 source "$here/../scripts/require.sh"
+at_exit rm -rf "$tmp"
+# Installing may first wait for another package manager's lock.
+if [[ $part == install ]]; then
+    ends_within $((script_bound + package_lock_wait))
+else
+    ends_within "$script_bound"
+fi
+# Each tool run on a package ends within this: lintian takes its time on a
+# busy machine.
+bound=120
 
 # The one package of its kind in the folder: built just before, by the
 # fixture that builds the packages.
@@ -45,16 +54,16 @@ italian_page=/usr/share/man/it/man1/estrazione.1.gz
 man_finds() {
     local page=$1
     shift
-    [[ $(man "$@" -w estrazione 2>/dev/null) == "$page" ]]
+    [[ $(bounded man "$@" -w estrazione 2>/dev/null) == "$page" ]]
 }
 # Rendered as man renders it in a UTF-8 terminal, without a word of warning.
-reads_cleanly() { [[ -z $(man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) ]]; }
+reads_cleanly() { [[ -z $(bounded man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) ]]; }
 
 debian_package() {
     local deb
     deb=$(the_package 'estrazione_*.deb') || exit 1
     # Every tag lintian shows, informational ones included; only those may be.
-    lintian --display-info "$deb" >"$tmp/lintian" 2>&1
+    bounded lintian --display-info "$deb" >"$tmp/lintian" 2>&1
     sed 's/^/  lintian: /' "$tmp/lintian"
     only_informational() { ! grep -E '^[A-Z]: ' "$tmp/lintian" | grep -qv '^I: '; }
     check "lintian finds nothing but informational tags" only_informational
@@ -64,7 +73,7 @@ debian_package() {
         check "the package holds ${page#/usr/share/}" test -f "$tmp/deb$page"
         check "${page#/usr/share/} reads without warnings" reads_cleanly "$tmp/deb$page"
     done
-    hardening-check "$tmp/deb/usr/bin/estrazione" >"$tmp/hardening" 2>&1
+    bounded hardening-check "$tmp/deb/usr/bin/estrazione" >"$tmp/hardening" 2>&1
     sed 's/^/  /' "$tmp/hardening"
     hardened() { grep -qx " $1: yes" "$tmp/hardening"; }
     for property in "Position Independent Executable" "Stack protected" \
@@ -90,7 +99,7 @@ installed_package() {
     # its lock: we wait for that first.
     local dpkg=(with_package_manager $((SECONDS + package_lock_wait))
         "${as_root[@]}" env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg)
-    gone() {
+    nothing_left() {
         [[ $(dpkg-query -W -f='${db:Status-Status}' estrazione 2>/dev/null) != installed ]] &&
             ! test -e /usr/bin/estrazione && ! test -e "$english_page" &&
             ! test -e "$italian_page" && ! test -e /usr/share/doc/estrazione
@@ -105,7 +114,7 @@ installed_package() {
     in_italian() { LOCPATH=$tmp/locale LC_ALL=it_IT.UTF-8 "$@"; }
     check "under an Italian locale man finds the Italian page" in_italian man_finds "$italian_page"
     check "the package is removed" "${dpkg[@]}" -r estrazione
-    check "nothing of it is left" gone
+    check "nothing of it is left" nothing_left
 }
 
 windows_zip() {

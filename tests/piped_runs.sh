@@ -14,9 +14,10 @@ program=$1
 generator_values=$2
 status_flags=${3:-}
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+at_exit rm -rf "$tmp"
+ends_within "$script_bound"
 # Each wait on the program, and each run of it, ends within this; wine
 # starts slowly.
 bound=20
@@ -24,14 +25,14 @@ bound=20
 # What one pause writes when its input has ended: our own on POSIX, the
 # command interpreter's on Windows.
 if ((${#wine[@]})); then
-    pause=$("${wine[@]}" cmd.exe /c pause </dev/null)
+    pause=$(bounded "${wine[@]}" cmd.exe /c pause </dev/null)
     eol=$'\r\n'
 else
     pause=$'Premere un tasto per continuare . . . \n'
     eol=$'\n'
 fi
 request=${pause%$'\n'}
-read -r first second < <("${wine[@]}" "$generator_values" | tr -d '\r')
+read -r first second < <(bounded "${wine[@]}" "$generator_values" | tr -d '\r')
 
 # The result lines of a run whose limit ends up as $1.
 result_lines() {

@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 
 prompt='Limite estrazione secondo numero: '
 request='Premere un tasto per continuare . . . '
-read -r first second < <("$generator_values")
+read -r first second < <(bounded "$generator_values")
 result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
 
 # Up to the first pause: the prompt alone, then the typed limit and the request.
@@ -125,11 +125,12 @@ non_blocking() {
         file_holds "$tmp/status-nb-interrupt" 130
 }
 
-# After a failed case nothing of it may go on waiting into the next: the
-# program goes, and the terminal is set sane again.
+# After a failed case nothing of it may go on waiting into the next: what
+# the shell runs goes, Ctrl-C drops what was typed for it, and the terminal
+# is set sane again.
 stop_program() {
-    pkill -KILL -x -f -- "$program" || return 0
-    prompt_back && type_line "stty sane"
+    end_jobs
+    prompt_back && tm send-keys -t run C-c && type_line "stty sane"
 }
 
 three_screens || stop_program

@@ -48,6 +48,99 @@ file_is() { [[ -s $1 && $(cat "$1") == "$2" ]]; }
 # file_holds FILE TEXT: FILE comes to hold exactly TEXT.
 file_holds() { until_true file_is "$1" "$2"; }
 
+# tree PID: PID and every process below it, parents first.
+tree() {
+    local child
+    echo "$1"
+    for child in $(pgrep -P "$1"); do tree "$child"; done
+}
+
+# end_trees PID...: kills each PID and everything below it, by its id. The
+# whole tree is listed first, since a child whose parent goes is moved away.
+end_trees() {
+    local pid pids=()
+    for pid; do mapfile -t -O "${#pids[@]}" pids < <(tree "$pid"); done
+    ((${#pids[@]} == 0)) || kill -KILL "${pids[@]}" 2>/dev/null
+    return 0
+}
+
+# at_exit COMMAND ARG...: clean-up for the script's end, the last given run
+# first.
+exit_commands=()
+at_exit() {
+    local command
+    printf -v command '%q ' "$@"
+    exit_commands+=("$command")
+}
+
+# What the script left: whatever it started and still runs (a program it
+# waits on, in a run cut short), then the clean-up given to at_exit.
+clean_up() {
+    trap '' USR1 TERM INT HUP
+    local i children=()
+    [[ -n ${watchdog:-} ]] && end_trees "$watchdog"
+    mapfile -t children < <(pgrep -P $$)
+    end_trees "${children[@]}"
+    for ((i = ${#exit_commands[@]} - 1; i >= 0; i--)); do eval "${exit_commands[i]}"; done
+}
+
+# Each script under CTest ends within this, well inside the TIMEOUT of 300 s
+# that tests/CMakeLists.txt gives it.
+script_bound=240
+
+# ends_within [SECONDS]: the script ends, failing, once it has run that long,
+# and it cleans up however it ends. CTest kills a test at its timeout with
+# SIGKILL, which no trap can see, so SECONDS must stay well below that.
+# When the script runs past SECONDS, a watchdog signals it; what runs then
+# ends within its own bound, and then the script's trap fails it. Whatever
+# still holds it up after 10 s more is killed, and 10 s after that the
+# script itself, and the watchdog cleans up in its place. Call it once the
+# clean-up is given to at_exit.
+ends_within() {
+    script_limit=${1:-$script_bound}
+    # A trap may run while a command's own redirections still hold: it
+    # writes to the script's output as it was here.
+    exec {script_output}>&1
+    trap clean_up EXIT
+    trap 'cut_short 1 "the script ends within its bound of $script_limit s"' USR1
+    trap 'cut_short 129 "ended by SIGHUP"' HUP
+    trap 'cut_short 130 "ended by SIGINT"' INT
+    trap 'cut_short 143 "ended by SIGTERM"' TERM
+    watch_over $$ "$script_limit" &
+    watchdog=$!
+    disown "$watchdog"
+}
+cut_short() { # STATUS WHY
+    failures=$((failures + 1))
+    {
+        echo "not ok - $2"
+        finish
+    } >&"$script_output"
+    exit "$1"
+}
+watch_over() {
+    local script=$1 late=$((SECONDS + $2)) stage=0 child children=()
+    trap - EXIT USR1 HUP INT TERM
+    while kill -0 "$script" 2>/dev/null; do
+        if ((stage == 0 && SECONDS >= late)); then
+            kill -USR1 "$script"
+            stage=1
+        elif ((stage == 1 && SECONDS >= late + 10)); then
+            mapfile -t children < <(pgrep -P "$script")
+            for child in "${children[@]}"; do
+                ((child == BASHPID)) || end_trees "$child"
+            done
+            stage=2
+        elif ((stage == 2 && SECONDS >= late + 20)); then
+            kill -KILL "$script"
+            stage=3
+        fi
+        sleep 1
+    done
+    watchdog=
+    clean_up
+}
+
 # The closing line, and the script's status.
 finish() {
     echo "$passes passed, $failures failed"

@@ -1,13 +1,13 @@
 # shellcheck shell=bash
 # Sourced by the terminal tests: a temporary folder $tmp, a tmux server of
-# their own in it, and what the server's one window shows. Both go at exit.
+# their own in it, and what the server's one window shows. Both go at exit,
+# with all that runs in the server, and the script ends within its bound.
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 tmp=$(mktemp -d)
 socket=$tmp/tmux.sock
 tm() { tmux -S "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 
 # The visible screen as a user sees it; $(screen) drops the empty lines
 # below it. Blanks at the ends of lines cannot be seen, but where the cursor
@@ -50,3 +50,35 @@ type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
 # same_settings BEFORE AFTER: the terminal settings saved in $tmp/AFTER, once
 # written, are those saved in $tmp/BEFORE.
 same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
+
+# The window's shell, by its id, and what runs below it.
+pane_shell() { tm display-message -p -t run '#{pane_pid}' 2>/dev/null; }
+below_shell() {
+    local shell
+    shell=$(pane_shell) && [[ -n $shell ]] && tree "$shell" | tail -n +2
+}
+# end_jobs: kills everything that the window's shell runs, by its id.
+end_jobs() {
+    local jobs
+    mapfile -t jobs < <(below_shell)
+    ((${#jobs[@]} == 0)) || kill -KILL "${jobs[@]}" 2>/dev/null
+    return 0
+}
+# end_server: the server goes, and all that runs in it.
+end_server() {
+    local shell
+    shell=$(pane_shell) && end_trees "$shell"
+    tm kill-server 2>/dev/null
+    return 0
+}
+
+# Every server the script started, with what runs in it: each has its
+# socket in $tmp.
+end_servers() {
+    local socket
+    for socket in "$tmp"/*.sock; do [[ -S $socket ]] && end_server; done
+    return 0
+}
+at_exit rm -rf "$tmp"
+at_exit end_servers
+ends_within "$script_bound"

@@ -15,8 +15,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 trim_blanks=1
 bound=60
 
-request=$("$wine" cmd.exe /c pause </dev/null | sed 's/ *$//')
-read -r first second < <("$wine" "$generator_values" | tr -d '\r')
+request=$(bounded "$wine" cmd.exe /c pause </dev/null | sed 's/ *$//')
+read -r first second < <(bounded "$wine" "$generator_values" | tr -d '\r')
 prompt='Limite estrazione secondo numero:'
 result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
 
