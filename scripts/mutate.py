@@ -22,8 +22,8 @@ Usage: python3 scripts/mutate.py [--file src/x.cpp] [--lines A-B] [-j N]
 """
 
 import argparse
+import concurrent.futures
 import ctypes
-import hashlib
 import json
 import multiprocessing
 import os
@@ -33,7 +33,7 @@ import signal
 import subprocess
 import sys
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -106,14 +106,10 @@ def tokenize(text):
         m = TOKEN_RE.match(text, pos)
         if not m:
             raise ValueError(f"cannot read the code at line {line}: {text[pos:pos + 20]!r}")
-        kind = m.lastgroup if m.lastgroup != "delim" else "string"
-        if m.group("string") is not None:
-            kind = "string"
+        kind = "string" if m.group("string") is not None else m.lastgroup
         value = m.group(0)
         if kind == "ws":
             at_line_start = at_line_start or "\n" in value
-            if "\n" in value:
-                at_line_start = True
         else:
             at_line_start = False
             if kind == "comment":
@@ -608,11 +604,11 @@ def configure(slot):
                  "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=ON",
                  "-DESTRAZIONE_PACKAGE_TESTS=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"])
         if r.returncode != 0:
-            sys.exit(f"mutate: configuring {build} failed:\n{r.stdout}{r.stderr}")
+            return f"configuring {build} failed:\n{r.stdout}{r.stderr}"
     r = run(["cmake", "--build", str(build)])
     if r.returncode != 0:
-        sys.exit(f"mutate: the unchanged tree does not build in {build}:\n{r.stdout}{r.stderr}")
-    return copy, build
+        return f"the unchanged tree does not build in {build}:\n{r.stdout}{r.stderr}"
+    return None
 
 
 def built_sources(build):
@@ -826,8 +822,10 @@ def main():
     require(NEEDS + ([] if args.fast_only else SLOW_NEEDS))
     began = time.monotonic()
     slots = max(1, args.jobs)
-    for slot in range(slots):
-        configure(slot)
+    with concurrent.futures.ThreadPoolExecutor(slots) as pool:
+        for failure in pool.map(configure, range(slots)):
+            if failure:
+                sys.exit(f"mutate: {failure}")
     r = run(["ctest", "--test-dir", str(WORK / "build-0"), "-N", "-L", "script"])
     if not re.search(r"Total Tests: [1-9]", r.stdout):
         sys.exit("mutate: no test is labelled script in tests/CMakeLists.txt: which are the slow ones?")
@@ -843,14 +841,15 @@ def main():
     cores = os.cpu_count() or 1
     test_jobs = args.test_jobs or max(1, cores // slots)
     become_subreaper()
-    base_fast, base_fast_time, out = ctest(WORK / "build-0", FAST, test_jobs, 600)
-    if base_fast != "pass":
-        sys.exit(f"mutate: the GoogleTest tests fail on the unchanged tree:\n{out}")
-    base_slow, base_slow_time = "pass", 0.0
-    if not args.fast_only:
-        base_slow, base_slow_time, out = ctest(WORK / "build-0", SLOW, min(test_jobs, 8), 900)
-        if base_slow != "pass":
-            sys.exit(f"mutate: the shell tests fail on the unchanged tree:\n{out}")
+
+    def unchanged(selection, jobs, what):
+        status, seconds, out = ctest(WORK / "build-0", selection, jobs, 900)
+        if status != "pass":
+            sys.exit(f"mutate: {what} fail on the unchanged tree:\n{out}")
+        return seconds
+
+    base_fast_time = unchanged(FAST, test_jobs, "the GoogleTest tests")
+    base_slow_time = 0.0 if args.fast_only else unchanged(SLOW, min(test_jobs, 8), "the shell tests")
     settings = Settings(test_jobs, min(test_jobs, 8), base_fast_time + args.bound,
                         base_slow_time + args.bound, args.fast_only)
     print(f"mutate: {len(faults)} faults in {len(files) - len(skipped)} files, {slots} at once; "
