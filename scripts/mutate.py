@@ -12,7 +12,9 @@ It never touches the working tree: it copies it under build/mutation/, with
 build folders of its own (Release, without the package tests), so that each
 fault rebuilds only the file it is in. The GoogleTest tests run first; the
 shell tests (the tests labelled "script") only for the faults that survive
-those. A fault whose tests run out the bound is a hang.
+those. A fault whose tests run out the bound is a hang. A file of src/
+that this platform does not build (console_windows.cpp here) has its
+faults listed by --list but not tried.
 
 Faults that no user could tell apart are listed in mutation-equivalent.txt,
 beside this script; those are counted as equivalent, not as survivors.
