@@ -702,6 +702,15 @@ def ctest(build, selection, jobs, bound):
     return status, time.monotonic() - began, out
 
 
+def which_tests(out):
+    """The tests that failed, and those still running when the bound ran out."""
+    started = re.findall(r"^\s*Start\s+\d+: (\S+)", out, re.M)
+    ended = dict(re.findall(r"Test\s+#\d+: (\S+) \.*\s*(?:\*+)?(\w+)", out))
+    failed = [name for name, result in ended.items() if result != "Passed"]
+    running = [name for name in started if name not in ended]
+    return ", ".join(failed + [f"{name} (still running)" for name in running])
+
+
 FAST = ["-LE", "script"]
 SLOW = ["-L", "script"]
 
@@ -723,24 +732,24 @@ def try_fault(fault, copy, build, settings, originals):
     try:
         r = run(["cmake", "--build", str(build)], timeout=600)
         if r.returncode != 0:
-            return "compiler", time.monotonic() - began, {}
+            return "compiler", time.monotonic() - began, {}, ""
         built = time.monotonic()
         times = {"build": built - began}
-        status, seconds, _ = ctest(build, FAST, settings.fast_jobs, settings.fast_bound)
+        status, seconds, out = ctest(build, FAST, settings.fast_jobs, settings.fast_bound)
         times["fast"] = seconds
         if status == "fail":
-            return "killed (fast)", time.monotonic() - began, times
+            return "killed (fast)", time.monotonic() - began, times, which_tests(out)
         if status == "hang":
-            return "hang (fast)", time.monotonic() - began, times
+            return "hang (fast)", time.monotonic() - began, times, which_tests(out)
         if settings.fast_only:
-            return "survived fast", time.monotonic() - began, times
-        status, seconds, _ = ctest(build, SLOW, settings.slow_jobs, settings.slow_bound)
+            return "survived fast", time.monotonic() - began, times, ""
+        status, seconds, out = ctest(build, SLOW, settings.slow_jobs, settings.slow_bound)
         times["slow"] = seconds
         if status == "fail":
-            return "killed (slow)", time.monotonic() - began, times
+            return "killed (slow)", time.monotonic() - began, times, which_tests(out)
         if status == "hang":
-            return "hang (slow)", time.monotonic() - began, times
-        return "survived", time.monotonic() - began, times
+            return "hang (slow)", time.monotonic() - began, times, which_tests(out)
+        return "survived", time.monotonic() - began, times, ""
     finally:
         path.write_text(original)
 
@@ -753,8 +762,7 @@ def worker(slot, settings, tasks, results, originals):
         if item is None:
             return
         fault = item
-        status, seconds, times = try_fault(fault, copy, build, settings, originals)
-        results.put((fault.ident, status, seconds, times))
+        results.put((fault.ident, *try_fault(fault, copy, build, settings, originals)))
 
 
 # ---------------------------------------------------------------- main
@@ -875,7 +883,7 @@ def main():
     counts = {}
     times = {"build": [], "fast": [], "slow": []}
     for done in range(1, len(faults) + 1):
-        ident, status, seconds, phase_times = results.get()
+        ident, status, seconds, phase_times, tests = results.get()
         f = by_id[ident]
         if status in ("survived", "survived fast") and f.key() in equivalents:
             status = "equivalent"
@@ -884,10 +892,13 @@ def main():
         for phase, value in phase_times.items():
             times[phase].append(value)
         line = f"[{done}/{len(faults)}] {f.file}:{f.line} {f.kind}: {status} ({seconds:.1f} s)"
+        if tests:
+            line += f": {tests}"
         print(line, file=log, flush=True)
         print(line, file=sys.stderr, flush=True)
         if status.startswith(("survived", "hang")):
-            print(f"\n{status.upper()}\n{describe(f)}\n", flush=True)
+            print(f"\n{status.upper()}\n{describe(f)}" + (f"\n# tests: {tests}" if tests else "") + "\n",
+                  flush=True)
     for w in workers:
         w.join()
     log.close()
