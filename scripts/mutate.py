@@ -683,12 +683,34 @@ def reap():
             return
 
 
+# The test runs going on, each a session of its own, so that a run cut short
+# ends them all rather than leave them to go on in the copies.
+RUNNING = set()
+# The workers, in the process that started them.
+WORKERS = []
+
+
+def end_on_signal(signum, _frame):
+    for w in WORKERS:
+        w.terminate()
+    for w in WORKERS:
+        w.join(10)
+    for proc in list(RUNNING):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    end_leftovers()
+    sys.exit(128 + signum)
+
+
 def ctest(build, selection, jobs, bound):
     """Runs the tests selected; 'pass', 'fail' or 'hang', and the time."""
     cmd = ["ctest", "--test-dir", str(build), "-j", str(jobs), "--no-tests=error"] + selection
     began = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    RUNNING.add(proc)
     try:
         out, _ = proc.communicate(timeout=bound)
         status = "pass" if proc.returncode == 0 else "fail"
@@ -756,6 +778,9 @@ def try_fault(fault, copy, build, settings, originals):
 
 def worker(slot, settings, tasks, results, originals):
     become_subreaper()
+    WORKERS.clear()  # the main process's, not ours
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signum, end_on_signal)
     copy, build = WORK / f"tree-{slot}", WORK / f"build-{slot}"
     while True:
         item = tasks.get()
@@ -851,6 +876,9 @@ def main():
     cores = os.cpu_count() or 1
     test_jobs = args.test_jobs or max(1, cores // slots)
     become_subreaper()
+    # Cut short, it ends every test run of its own and of its workers.
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signum, end_on_signal)
 
     def unchanged(selection, jobs, what):
         status, seconds, out = ctest(WORK / "build-0", selection, jobs, 900)
@@ -875,6 +903,7 @@ def main():
         tasks.put(None)
     workers = [ctx.Process(target=worker, args=(s, settings, tasks, results, originals))
                for s in range(slots)]
+    WORKERS.extend(workers)
     for w in workers:
         w.start()
 
