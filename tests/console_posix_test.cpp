@@ -1003,6 +1003,9 @@ class OnPipes : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The pause runs in this process: one that never returns ends the
+        // tests by the alarm's signal, well within CTest's timeout.
+        ::alarm(static_cast<unsigned>(bound.count()));
         ASSERT_EQ(::pipe(input), 0);
         ASSERT_EQ(::pipe(output), 0);
         savedIn = ::dup(STDIN_FILENO);
@@ -1013,6 +1016,7 @@ protected:
 
     void TearDown() override
     {
+        ::alarm(0);
         restore();
         for (const int fd : {input[0], input[1], output[0], output[1], savedIn, savedOut})
             ::close(fd);
