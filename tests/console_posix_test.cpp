@@ -310,20 +310,46 @@ int parentOfTheProgram()
     return 0;
 }
 
-// Whether every process of the group is stopped: Linux's process states.
-bool wholeGroupStopped(pid_t group)
+// What Linux's process table says of each process: its state, process
+// group and session.
+struct Process {
+    pid_t id;
+    char state;
+    pid_t group;
+    pid_t session;
+};
+
+std::vector<Process> processes()
 {
+    std::vector<Process> all;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
             continue;
         std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
+        Process process{std::atoi(entry.path().filename().c_str()), 0, 0, 0};
         pid_t parent = 0;
-        pid_t processGroup = 0;
-        fields >> state >> parent >> processGroup;
-        if (processGroup == group && state != 'T')
+        fields >> process.state >> parent >> process.group >> process.session;
+        all.push_back(process);
+    }
+    return all;
+}
+
+void killSession(pid_t session)
+{
+    for (const auto& process : processes()) {
+        if (process.session == session)
+            ::kill(process.id, SIGKILL);
+    }
+    ::kill(session, SIGKILL);
+}
+
+// Whether every process of the group is stopped.
+bool wholeGroupStopped(pid_t group)
+{
+    for (const auto& process : processes()) {
+        if (process.group == group && process.state != 'T')
             return false;
     }
     return true;
@@ -420,10 +446,11 @@ public:
     ChildOnTerminal(const ChildOnTerminal&) = delete;
     ChildOnTerminal& operator=(const ChildOnTerminal&) = delete;
 
+    // With the child goes all it started: its terminal is theirs too.
     ~ChildOnTerminal()
     {
         if (child > 0) {
-            ::kill(child, SIGKILL);
+            killSession(child);
             ::waitpid(child, nullptr, 0);
         }
         ::close(master);
@@ -545,7 +572,9 @@ private:
         if (got <= 0)
             return false;
         shown.append(buffer, static_cast<std::size_t>(got));
-        return true;
+        // Far more than any screen: a child that writes without end.
+        constexpr std::size_t tooMuch = 1 << 20;
+        return shown.size() < tooMuch;
     }
 
     int master = -1;
@@ -1132,6 +1161,7 @@ TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
     const std::size_t filled = fillNonBlockingOutput();
     const pid_t child = ::fork();
     if (child == 0) {
+        ::alarm(static_cast<unsigned>(bound.count())); // it must not outlive the test
         runCommand("pause");
         ::_exit(0);
     }
