@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,23 +31,24 @@
 #include <pty.h>
 #include <utmp.h>
 
-// Standard output as some pipes and terminals take it: a few bytes at a
-// time, or not at all when a signal comes first. Only while a test says so.
+// Standard output as some pipes and terminals take it: a byte at a time,
+// not at all when a signal comes first, or never, as a terminal that has
+// gone away. Only while a test says so.
 namespace {
 volatile std::sig_atomic_t writesTakenInPart = 0;
 volatile std::sig_atomic_t writesInterrupted = 0;
+volatile std::sig_atomic_t writesFailing = 0;
 } // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
 {
-    constexpr std::size_t fewBytes = 3;
-    if (fd == STDOUT_FILENO && writesInterrupted > 0) {
-        --writesInterrupted;
-        errno = EINTR;
+    if (fd == STDOUT_FILENO && (writesInterrupted > 0 || writesFailing != 0)) {
+        errno = writesFailing != 0 ? EIO : EINTR;
+        writesInterrupted = writesInterrupted - (writesFailing != 0 ? 0 : 1);
         return -1;
     }
-    if (fd == STDOUT_FILENO && writesTakenInPart != 0 && size > fewBytes)
-        size = fewBytes;
+    if (fd == STDOUT_FILENO && writesTakenInPart != 0)
+        size = std::min<std::size_t>(size, 1);
     return ::syscall(SYS_write, fd, buffer, size);
 }
 
@@ -128,7 +130,8 @@ void reportAtTheEnd()
         next.pop_back();
     const std::string report =
         "report:" + std::string(same ? "same" : "changed") + ":" + next + "\n";
-    writeAll(STDOUT_FILENO, report);
+    // Where the terminal has gone away there is no one to report to.
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, report.data(), report.size());
 }
 
 // The child's side: pauses with a screen of text before each but the
@@ -494,6 +497,13 @@ public:
     }
 
     void signal(int number) const { ::kill(child, number); }
+
+    // The terminal goes away, as when its window is closed.
+    void hangUp()
+    {
+        ::close(master);
+        master = -1;
+    }
 
     // The wait status once the child has ended, within the bound; otherwise
     // the child is killed and the status says so.
@@ -1007,6 +1017,19 @@ TEST(PauseOnTerminal, StoppedWhileALineEditorHasTheTerminalItLeavesItsModeAlone)
     EXPECT_EQ(child.report(), "same:next");
 }
 
+// With hang-ups ignored, as under nohup, the run ends rather than wait for
+// a key that cannot come.
+TEST(PauseOnTerminal, EndsWhenItsTerminalHasGoneAway)
+{
+    ChildOnTerminal child("", pauseWithEndingSignalsIgnored);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.hangUp();
+    const int status = child.exitStatus();
+
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+}
+
 TEST(PauseOnTerminal, PutsBackTheHandlersItFound)
 {
     ChildOnTerminal child("", pauseWithHandlersOfItsOwn);
@@ -1086,13 +1109,22 @@ protected:
         return bytes;
     }
 
+    void setInputNonBlocking() const
+    {
+        ::fcntl(input[0], F_SETFL, ::fcntl(input[0], F_GETFL) | O_NONBLOCK);
+    }
+
+    void closeInputsWriteEnd()
+    {
+        ::close(input[1]);
+        input[1] = -1;
+    }
+
     void feed(const std::string& bytes, bool thenEnd)
     {
         writeAll(input[1], bytes);
-        if (thenEnd) {
-            ::close(input[1]);
-            input[1] = -1;
-        }
+        if (thenEnd)
+            closeInputsWriteEnd();
     }
 
     // Puts the standard descriptors back, so that failures can be reported,
@@ -1192,6 +1224,22 @@ TEST_F(OnPipes, PauseWritesAllOfARequestTakenInPart)
     EXPECT_EQ(finish().first, request + "\n");
 }
 
+// There is no one to tell: the pause still takes its key.
+TEST_F(OnPipes, PauseGoesOnWhenItsWritesFail)
+{
+    feed("kept", false);
+    pauseWithOutputSet(writesFailing, 1);
+    EXPECT_EQ(finish(), std::make_pair(std::string(), std::string("ept")));
+}
+
+// As a program started with its input closed finds it: no key can come.
+TEST_F(OnPipes, PauseGoesOnWithoutAnyInput)
+{
+    ::close(STDIN_FILENO);
+    runCommand("pause");
+    EXPECT_EQ(finish().first, request + "\n");
+}
+
 TEST_F(OnPipes, PauseWritesAgainWhenSignalsInterruptedItsWrites)
 {
     feed("k", false);
@@ -1206,6 +1254,29 @@ TEST_F(OnPipes, PauseReturnsAtOnceAtEndOfInput)
     runCommand("pause");
 
     EXPECT_EQ(finish().first, request + "\n");
+}
+
+// Waited on while empty, then closed: end of input, which is no wait.
+TEST_F(OnPipes, PauseOnANonBlockingInputGoesOnWhenItEnds)
+{
+    if (!std::filesystem::exists("/proc/self/stat"))
+        GTEST_SKIP() << "no /proc to tell when the pause waits";
+    setInputNonBlocking();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(static_cast<unsigned>(bound.count())); // it must not outlive the test
+        closeInputsWriteEnd();
+        runCommand("pause");
+        ::_exit(0);
+    }
+    ASSERT_TRUE(comesToRest(child));
+    closeInputsWriteEnd();
+    const std::string shown = readOutput(request.size() + 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(shown, request + "\n");
 }
 
 TEST_F(OnPipes, ClearWritesNothing)
