@@ -403,6 +403,26 @@ int pausesInAJob()
     }
 }
 
+// A pause in the background, with SIGTTIN and SIGTTOU ignored, as a shell
+// without job control may leave them: its reads of the terminal fail, so
+// no key can come. Says how the program ended.
+int pauseInTheBackground()
+{
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::setpgid(0, 0);
+        ::signal(SIGTTIN, SIG_IGN);
+        ::signal(SIGTTOU, SIG_IGN);
+        runCommand("pause");
+        runCommand("pause");
+        std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    writeAll(STDOUT_FILENO, WIFEXITED(status) ? "ended\n" : "killed\n");
+    return 0;
+}
+
 // Clears the screen, then marks where the clearing ended.
 int clearAndMark()
 {
@@ -1028,6 +1048,18 @@ TEST(PauseOnTerminal, EndsWhenItsTerminalHasGoneAway)
     const int status = child.exitStatus();
 
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+}
+
+TEST(PauseOnTerminal, GoesOnWhenItCannotReadItsTerminal)
+{
+    ChildOnTerminal child("", pauseInTheBackground);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    // Typed for the shell in the foreground while the pauses go on: it must
+    // not keep them reading in vain.
+    child.type("x");
+
+    EXPECT_TRUE(child.waitFor("ended\r\n")) << child.shown;
 }
 
 TEST(PauseOnTerminal, PutsBackTheHandlersItFound)
