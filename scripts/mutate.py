@@ -48,7 +48,7 @@ NEEDS = [
     "/usr/include/gtest/gtest.h=libgtest-dev", "/usr/include/gmock/gmock.h=libgmock-dev",
 ]
 SLOW_NEEDS = [
-    "tmux=tmux", "dash=dash", "strace=strace", "pkill=procps", "man=man-db",
+    "tmux=tmux", "dash=dash", "busybox=busybox", "strace=strace", "pgrep=procps", "man=man-db",
     "/usr/share/i18n/locales/it_IT=locales",
 ]
 
