@@ -1,6 +1,7 @@
 #include "keys.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace {
 
