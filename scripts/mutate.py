@@ -719,7 +719,10 @@ def ctest(build, selection, jobs, bound):
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, _ = proc.communicate()
-        status = "hang"
+        # Many tests failing, each within its own bound, may take longer
+        # than the bound of the whole: a test that has failed is a kill.
+        failed = re.search(r"^\s*\d+/\d+ Test\s+#\d+: .*\*\*\*(?!Timeout)", out, re.M)
+        status = "fail" if failed else "hang"
     end_leftovers()
     return status, time.monotonic() - began, out
 
