@@ -203,7 +203,7 @@ extern "C" void onStop(int /*signal*/)
     leaveKeyMode();
 
     setHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop;
+    sigset_t stop{};
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);

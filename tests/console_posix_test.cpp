@@ -152,6 +152,13 @@ int pausesAndReport(int pauses)
 int pauseAndReport() { return pausesAndReport(1); }
 [[maybe_unused]] int twoPausesAndReport() { return pausesAndReport(2); }
 
+// As under nohup: hang-ups alone are ignored.
+int pauseUnderNohup()
+{
+    ::signal(SIGHUP, SIG_IGN);
+    return pauseAndReport();
+}
+
 // As under nohup, or after a shell's trap '' that the user set.
 int pauseWithEndingSignalsIgnored()
 {
@@ -807,6 +814,20 @@ void send(ChildOnTerminal& child, const Signalling& signalling)
         child.signal(signalling.signal);
 }
 
+// What one signal did before is put back for it alone.
+TEST(PauseOnTerminal, CtrlCEndsTheRunWhereOnlyHangUpsAreIgnored)
+{
+    ChildOnTerminal child("", pauseUnderNohup);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\003ate\n");
+    const int status = child.exitStatus();
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(child.modeAsFound());
+}
+
 TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
 {
     const Signalling ignored[] = {
@@ -941,6 +962,28 @@ TEST(PauseOnTerminal, SignalWhileTheRestIsDroppedLeavesTheTerminalAsFound)
     }
 }
 
+// Where it cannot stop (its process group has no shell to take it back),
+// a SIGTSTP that another program sends changes nothing: the terminal goes
+// on in key mode, and the rest of the paste is not echoed.
+TEST(PauseOnTerminal, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
+{
+    ChildOnTerminal child("", twoPausesAndReport);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    typeInPieces(child, "k" + longPaste.substr(0, 16));
+    ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
+    child.signal(SIGTSTP);
+    typeInPieces(child, longPaste);
+    const std::size_t second = child.shown.find("screen 2");
+    ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(
+        child.shown.substr(second), "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
+}
+
 TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
 {
     for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
@@ -976,11 +1019,15 @@ TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
         ChildOnTerminal child("", pausesInAJob);
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        child.type("\032");
-        ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
-        // After fg the request shows again, on a line of its own.
-        const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
-        ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
+        // Twice: the pause is ready for Ctrl-Z again after fg.
+        std::size_t resumed = 0;
+        for (int stop = 0; stop < 2; ++stop) {
+            child.type("\032");
+            ASSERT_TRUE(child.waitFor("job stopped\r\n", resumed)) << child.shown;
+            // After fg the request shows again, on a line of its own.
+            resumed = child.shown.find("job stopped\r\n", resumed) + 13;
+            ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
+        }
         child.type("k");
         ASSERT_TRUE(child.waitFor("\r\n", resumed + request.size()) && child.handedBack())
             << child.shown;
