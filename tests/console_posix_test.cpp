@@ -565,6 +565,15 @@ public:
         return ::tcgetattr(master, &now) == 0 && sameMode(now, foundMode);
     }
 
+    // As found, but for the signal keys, which the child turned off.
+    bool modeWithoutSignalKeys() const
+    {
+        termios now{};
+        termios expected = foundMode;
+        expected.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        return ::tcgetattr(master, &now) == 0 && sameMode(now, expected);
+    }
+
     bool inputStillNonBlocking() const
     {
         return sharedInput >= 0 && (::fcntl(sharedInput, F_GETFL) & O_NONBLOCK) != 0;
@@ -1047,6 +1056,55 @@ TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
         EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended by signal 2");
         EXPECT_EQ(child.lineAfter("shell got:"), "");
         EXPECT_TRUE(child.modeAsFound());
+    }
+}
+
+// With the signal keys turned off (stty -isig), Ctrl-C is a key like any
+// other.
+int pauseWithoutSignalKeys()
+{
+    termios mode{};
+    ::tcgetattr(STDIN_FILENO, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    return pauseAndReport();
+}
+
+TEST(PauseOnTerminal, CtrlCIsAKeyWhereTheSignalKeysAreOff)
+{
+    ChildOnTerminal child("", pauseWithoutSignalKeys);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\003");
+    ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
+    ASSERT_TRUE(comesTrue([&] { return child.modeWithoutSignalKeys(); })) << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+// A key typed after the burst of the last one is over, though sooner than
+// a key's rest may lag, is the next pause's key: also after a key whose
+// rest lagged, once that rest has come.
+TEST(PauseOnTerminal, TheNextKeyCountsOnceTheBurstIsOver)
+{
+    const Typing lastKeys[] = {
+        {"a letter", [](ChildOnTerminal& child) { child.type("k"); }},
+        {"an arrow whose rest lagged", keysAndTheirRest[2].type},
+    };
+    for (const auto& last : lastKeys) {
+        SCOPED_TRACE(last.what);
+        ChildOnTerminal child("", twoPausesAndReport);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        last.type(child);
+        std::this_thread::sleep_for(std::chrono::milliseconds{75});
+        child.type("j");
+        const std::size_t second = child.shown.find(request) + request.size();
+        ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
     }
 }
 
