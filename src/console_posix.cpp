@@ -326,9 +326,9 @@ void takeKey()
     waitingForKey = 1;
     for (;;) {
         char byte = 0;
-        if (readSome(&byte, 1) == 0)
+        if (readSome(&byte, sizeof byte) == 0)
             break;
-        if (!actedOnSignalKey({&byte, 1})) {
+        if (!actedOnSignalKey({&byte, sizeof byte})) {
             startRest(byte);
             break;
         }
@@ -363,7 +363,7 @@ void pauseConsole()
         showRequest();
         // Straight from the descriptor: what our own reads buffered is no key.
         char byte = 0;
-        static_cast<void>(readSome(&byte, 1));
+        static_cast<void>(readSome(&byte, sizeof byte));
     }
     writeOut("\n");
 }

@@ -1384,6 +1384,34 @@ TEST_F(OnPipes, PauseWritesAgainWhenSignalsInterruptedItsWrites)
     EXPECT_EQ(finish().first, request + "\n");
 }
 
+// What is not a terminal has no keys of many bytes and no pastes: one byte
+// for each pause, however the bytes come.
+TEST_F(OnPipes, EachPauseTakesOneByteOfWhatCameAtOnce)
+{
+    feed("abc", false);
+
+    runCommand("pause");
+    runCommand("pause");
+
+    EXPECT_EQ(finish(), std::make_pair(request + "\n" + request + "\n", std::string("c")));
+}
+
+// The limit's read: a number that ends with the input, with no line end.
+TEST_F(OnPipes, InputEndingRightAfterANumberGivesThatNumber)
+{
+    feed("25", true);
+
+    std::istream& console = consoleInput();
+    console.clear();
+    int limit = 0;
+    console >> limit;
+    const bool ended = console.eof();
+    console.clear();
+
+    EXPECT_EQ(limit, 25);
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(OnPipes, PauseReturnsAtOnceAtEndOfInput)
 {
     feed("", true);
