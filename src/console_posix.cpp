@@ -151,14 +151,14 @@ void leaveKeyMode()
 {
     keyModeOn = 0;
     sigset_t ttou{};
-    sigset_t before{};
+    sigset_t blocked{};
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &ttou, &before);
+    ::sigprocmask(SIG_BLOCK, &ttou, &blocked);
     termios now{};
     if (::tcgetattr(STDIN_FILENO, &now) == 0 && isKeyMode(now))
         ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 constexpr std::array handledSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP};
