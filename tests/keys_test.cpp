@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +32,7 @@ const Key keys[] = {
     {"Alt-Alt-x", "\033\033x"},
     {"Alt with an accented letter", "\033\xC3\xA8"},
     {"Alt-Alt with an accented letter", "\033\033\xC3\xA8"},
+    {"Alt with the lowest lead of two", "\033\xC0\x80"},
     {"accented letter", "\xC3\xA8"},
     {"lowest lead of two", "\xC0\x80"},
     {"highest lead of two", "\xDF\xBF"},
@@ -77,5 +79,16 @@ TEST(Keys, EscapeAloneWaitsForWhatMayFollow)
 }
 
 TEST(Keys, NothingYetIsNoKey) { EXPECT_FALSE(isWholeKey("")); }
+
+// The pause hands over the bytes of its key so far from a buffer that holds
+// older keys after them: only the bytes handed over count.
+TEST(Keys, OnlyTheBytesGivenCount)
+{
+    const std::string buffer = "\033\033[A";
+    for (std::size_t length = 1; length < buffer.size(); ++length) {
+        SCOPED_TRACE("bytes given: " + std::to_string(length));
+        EXPECT_FALSE(isWholeKey(std::string_view(buffer.data(), length)));
+    }
+}
 
 } // namespace
