@@ -365,19 +365,20 @@ bool wholeGroupStopped(pid_t group)
     return true;
 }
 
-// What a shell would read once the job has ended.
-std::string whatIsLeftToRead()
+// What is there to read from the file by now, without waiting: what a shell
+// would read once a job has ended, or what a pause left unread.
+std::string whatIsThereToRead(int fd)
 {
-    std::string left;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    char bytes[256];
-    while (::poll(&input, 1, 0) > 0) {
-        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    std::string bytes;
+    pollfd ready{fd, POLLIN, 0};
+    char buffer[256];
+    while (::poll(&ready, 1, 0) > 0) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0)
             break;
-        left.append(bytes, static_cast<std::size_t>(got));
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return left;
+    return bytes;
 }
 
 int pausesInAJob()
@@ -397,7 +398,7 @@ int pausesInAJob()
             return 1;
         if (!WIFSTOPPED(status)) {
             ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-            writeAll(STDOUT_FILENO, "shell got:" + whatIsLeftToRead() + "\n");
+            writeAll(STDOUT_FILENO, "shell got:" + whatIsThereToRead(STDIN_FILENO) + "\n");
             return 0;
         }
         if (!comesTrue([parent] { return wholeGroupStopped(parent); }))
@@ -1279,19 +1280,7 @@ private:
         ::dup2(savedOut, STDOUT_FILENO);
     }
 
-    static std::string take(int fd)
-    {
-        std::string bytes;
-        char buffer[256];
-        pollfd ready{fd, POLLIN, 0};
-        while (::poll(&ready, 1, 0) > 0) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        return bytes;
-    }
+    static std::string take(int fd) { return whatIsThereToRead(fd); }
 
     int input[2]{-1, -1};
     int output[2]{-1, -1};
