@@ -1270,7 +1270,7 @@ protected:
     std::pair<std::string, std::string> finish()
     {
         restore();
-        return {take(output[0]), take(input[0])};
+        return {whatIsThereToRead(output[0]), whatIsThereToRead(input[0])};
     }
 
 private:
@@ -1279,8 +1279,6 @@ private:
         ::dup2(savedIn, STDIN_FILENO);
         ::dup2(savedOut, STDOUT_FILENO);
     }
-
-    static std::string take(int fd) { return whatIsThereToRead(fd); }
 
     int input[2]{-1, -1};
     int output[2]{-1, -1};
