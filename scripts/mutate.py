@@ -760,21 +760,16 @@ def try_fault(fault, copy, build, settings, originals):
             return "compiler", time.monotonic() - began, {}, ""
         built = time.monotonic()
         times = {"build": built - began}
-        status, seconds, out = ctest(build, FAST, settings.fast_jobs, settings.fast_bound)
-        times["fast"] = seconds
-        if status == "fail":
-            return "killed (fast)", time.monotonic() - began, times, which_tests(out)
-        if status == "hang":
-            return "hang (fast)", time.monotonic() - began, times, which_tests(out)
-        if settings.fast_only:
-            return "survived fast", time.monotonic() - began, times, ""
-        status, seconds, out = ctest(build, SLOW, settings.slow_jobs, settings.slow_bound)
-        times["slow"] = seconds
-        if status == "fail":
-            return "killed (slow)", time.monotonic() - began, times, which_tests(out)
-        if status == "hang":
-            return "hang (slow)", time.monotonic() - began, times, which_tests(out)
-        return "survived", time.monotonic() - began, times, ""
+        phases = [("fast", FAST, settings.fast_jobs, settings.fast_bound)]
+        if not settings.fast_only:
+            phases.append(("slow", SLOW, settings.slow_jobs, settings.slow_bound))
+        for phase, selection, jobs, bound in phases:
+            status, times[phase], out = ctest(build, selection, jobs, bound)
+            if status == "fail":
+                return f"killed ({phase})", time.monotonic() - began, times, which_tests(out)
+            if status == "hang":
+                return f"hang ({phase})", time.monotonic() - began, times, which_tests(out)
+        return "survived fast" if settings.fast_only else "survived", time.monotonic() - began, times, ""
     finally:
         path.write_text(original)
 

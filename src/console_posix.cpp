@@ -242,14 +242,14 @@ void restoreSignals()
 
 // The signal a byte stands for, as the terminal would have sent it; 0 for
 // any other byte.
-int signalOfKey(unsigned char byte)
+int signalOfKey(char byte)
 {
     if ((foundMode.c_lflag & ISIG) == 0)
         return 0;
     const std::array<std::pair<cc_t, int>, 3> keys{{{foundMode.c_cc[VINTR], SIGINT},
         {foundMode.c_cc[VQUIT], SIGQUIT}, {foundMode.c_cc[VSUSP], SIGTSTP}}};
     for (const auto& [character, signal] : keys) {
-        if (character != _POSIX_VDISABLE && character == byte)
+        if (character != _POSIX_VDISABLE && character == static_cast<cc_t>(byte))
             return signal;
     }
     return 0;
@@ -268,8 +268,6 @@ void sendSignalOfKey(int signal)
     if (keyModeOn == 0)
         enterKeyMode(TCSANOW);
 }
-
-int signalOfKey(char byte) { return signalOfKey(static_cast<unsigned char>(byte)); }
 
 // Whether the bytes hold a signal key, which has then been acted on.
 bool actedOnSignalKey(std::string_view bytes)

@@ -638,6 +638,16 @@ struct Key {
     const char* bytes;
 };
 
+// The child ends by the signal, within the bound, and leaves the terminal
+// as found.
+void expectEndedBy(ChildOnTerminal& child, int signal)
+{
+    const int status = child.exitStatus();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(child.modeAsFound());
+}
+
 // After the last pause: the next line, typed once the terminal is back as
 // it was.
 bool typedNextLine(ChildOnTerminal& child)
@@ -784,11 +794,7 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
             child.type(ending.typed);
         else
             child.signal(ending.signal);
-        const int status = child.exitStatus();
-
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), ending.signal);
-        EXPECT_TRUE(child.modeAsFound());
+        ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, ending.signal));
         if (ending.input == Input::nonBlocking) {
             EXPECT_TRUE(child.inputStillNonBlocking());
         }
@@ -831,11 +837,7 @@ TEST(PauseOnTerminal, CtrlCEndsTheRunWhereOnlyHangUpsAreIgnored)
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("\003ate\n");
-    const int status = child.exitStatus();
-
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_TRUE(child.modeAsFound());
+    ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, SIGINT));
 }
 
 TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
@@ -963,11 +965,7 @@ TEST(PauseOnTerminal, SignalWhileTheRestIsDroppedLeavesTheTerminalAsFound)
                 typeInPieces(child, ending.typed + longPaste);
             else
                 child.signal(ending.signal);
-            const int status = child.exitStatus();
-
-            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-            EXPECT_EQ(WTERMSIG(status), ending.signal);
-            EXPECT_TRUE(child.modeAsFound());
+            ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, ending.signal));
         }
     }
 }
