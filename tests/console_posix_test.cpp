@@ -280,8 +280,29 @@ int pauseStoppedAfterTheShellTookTheTerminal()
 // by then; the shell answers each stop of the job with fg.
 int jobPauses = 1;
 bool jobIgnoresStop = false; // as under a shell without job control
+bool jobTellsItsSignals = false;
 termios foundByTheJob{};
 volatile std::sig_atomic_t parentSawKeyMode = 0;
+
+} // namespace
+
+// The signals that the program sends its own job: while a test says so,
+// each tells, before it goes, whether the terminal was given back by then.
+// The parent's own check races the program's handler, which gives the
+// terminal back too; this one sees the order.
+extern "C" int kill(pid_t process, int signal)
+{
+    if (process == 0 && jobTellsItsSignals) {
+        termios now{};
+        const bool asFound = ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, foundByTheJob);
+        const std::string told =
+            std::string("job signalled:") + (asFound ? "as found" : "in key mode") + "\n";
+        writeAll(STDOUT_FILENO, told);
+    }
+    return static_cast<int>(::syscall(SYS_kill, process, signal));
+}
+
+namespace {
 
 extern "C" void onParentSignal(int signal)
 {
@@ -1020,11 +1041,21 @@ TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
 // Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
 // the terminal must be back as found before any of it stops or ends, or a
 // shell that takes it back at once keeps the pause's mode for its own.
+std::size_t timesShown(const std::string& shown, const std::string& text)
+{
+    std::size_t times = 0;
+    for (auto at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+        ++times;
+    return times;
+}
+
 TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
 {
     {
         SCOPED_TRACE("Ctrl-Z, then fg");
+        jobTellsItsSignals = true;
         ChildOnTerminal child("", pausesInAJob);
+        jobTellsItsSignals = false;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         // Twice: the pause is ready for Ctrl-Z again after fg.
@@ -1043,15 +1074,20 @@ TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
 
         EXPECT_EQ(child.report(), "same:next");
         EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+        EXPECT_EQ(timesShown(child.shown, "job signalled:as found\r\n"), 2) << child.shown;
+        EXPECT_EQ(timesShown(child.shown, "job signalled:in key mode"), 0) << child.shown;
     }
     {
         SCOPED_TRACE("Ctrl-C");
+        jobTellsItsSignals = true;
         ChildOnTerminal child("", pausesInAJob);
+        jobTellsItsSignals = false;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         // The rest of a paste goes with it, as the terminal itself drops it.
         child.type("\003ate\n");
 
+        EXPECT_EQ(child.lineAfter("job signalled:"), "as found");
         EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended by signal 2");
         EXPECT_EQ(child.lineAfter("shell got:"), "");
         EXPECT_TRUE(child.modeAsFound());
