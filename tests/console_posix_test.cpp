@@ -38,6 +38,7 @@ namespace {
 volatile std::sig_atomic_t writesTakenInPart = 0;
 volatile std::sig_atomic_t writesInterrupted = 0;
 volatile std::sig_atomic_t writesFailing = 0;
+volatile std::sig_atomic_t stopAtTheNextMaskSet = 0; // see sigprocmask below
 } // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
@@ -150,6 +151,19 @@ int pausesAndReport(int pauses)
 }
 
 int pauseAndReport() { return pausesAndReport(1); }
+
+extern "C" void stopAtTheNextMaskSetFromNow() { stopAtTheNextMaskSet = 1; }
+
+// One pause, then Ctrl-Z as the run hands the terminal back at its end.
+// Registered after the pause's own handing back, ours runs before it.
+int pauseStoppedAsItHandsBack()
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    runCommand("pause");
+    std::atexit(stopAtTheNextMaskSetFromNow);
+    std::exit(0);
+}
 [[maybe_unused]] int twoPausesAndReport() { return pausesAndReport(2); }
 
 // As under nohup: hang-ups alone are ignored.
@@ -280,6 +294,7 @@ int pauseStoppedAfterTheShellTookTheTerminal()
 // by then; the shell answers each stop of the job with fg.
 int jobPauses = 1;
 bool jobIgnoresStop = false; // as under a shell without job control
+bool jobStopsAsItHandsBack = false;
 bool jobTellsItsSignals = false;
 termios foundByTheJob{};
 volatile std::sig_atomic_t parentSawKeyMode = 0;
@@ -300,6 +315,22 @@ extern "C" int kill(pid_t process, int signal)
         writeAll(STDOUT_FILENO, told);
     }
     return static_cast<int>(::syscall(SYS_kill, process, signal));
+}
+
+// While a test says so, Ctrl-Z comes at the next change of the signal mask:
+// when the run at its end has given the terminal back, and has yet to put
+// back what the signals did.
+extern "C" int sigprocmask(int how, const sigset_t* set, sigset_t* old)
+{
+    const int error = ::pthread_sigmask(how, set, old);
+    if (how == SIG_SETMASK && stopAtTheNextMaskSet != 0) {
+        stopAtTheNextMaskSet = 0;
+        ::kill(0, SIGTSTP);
+    }
+    if (error == 0)
+        return 0;
+    errno = error;
+    return -1;
 }
 
 namespace {
@@ -329,7 +360,7 @@ int parentOfTheProgram()
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTSTP, jobIgnoresStop ? SIG_IGN : SIG_DFL);
         ::signal(SIGTTOU, SIG_DFL);
-        return pausesAndReport(jobPauses);
+        return jobStopsAsItHandsBack ? pauseStoppedAsItHandsBack() : pausesAndReport(jobPauses);
     }
     int status = 0;
     while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
@@ -1036,6 +1067,23 @@ TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
         EXPECT_EQ(child.report(), "same:next");
         EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
     }
+}
+
+// Stopped once the terminal is back as found, the run does not take it up
+// again after fg: it has ended.
+TEST(PauseOnTerminal, StoppedAsItHandsTheTerminalBackItLeavesItAsFound)
+{
+    jobStopsAsItHandsBack = true;
+    ChildOnTerminal child("", pausesInAJob);
+    jobStopsAsItHandsBack = false;
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
 }
 
 // Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
