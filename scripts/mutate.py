@@ -701,7 +701,11 @@ def end_on_signal(signum, _frame):
         except ProcessLookupError:
             pass
     end_leftovers()
-    sys.exit(128 + signum)
+    sys.stdout.flush()
+    sys.stderr.flush()
+    # Not sys.exit: at exit a worker's queue would wait for a reader that has
+    # gone. A fault left in a copy is undone when the next run syncs it.
+    os._exit(128 + signum)
 
 
 def ctest(build, selection, jobs, bound):
