@@ -33,16 +33,22 @@
 
 // Standard output as some pipes and terminals take it: a byte at a time,
 // not at all when a signal comes first, or never, as a terminal that has
-// gone away. Only while a test says so.
+// gone away; or a stop that comes as it is written to. Only while a test
+// says so.
 namespace {
 volatile std::sig_atomic_t writesTakenInPart = 0;
 volatile std::sig_atomic_t writesInterrupted = 0;
 volatile std::sig_atomic_t writesFailing = 0;
+volatile std::sig_atomic_t stopAtTheNextWrite = 0;
 volatile std::sig_atomic_t stopAtTheNextMaskSet = 0; // see sigprocmask below
 } // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
 {
+    if (fd == STDOUT_FILENO && stopAtTheNextWrite != 0) {
+        stopAtTheNextWrite = 0;
+        ::kill(0, SIGTSTP); // as kill -TSTP sends it to the job
+    }
     if (fd == STDOUT_FILENO && (writesInterrupted > 0 || writesFailing != 0)) {
         errno = writesFailing != 0 ? EIO : EINTR;
         writesInterrupted = writesInterrupted - (writesFailing != 0 ? 0 : 1);
@@ -153,6 +159,13 @@ int pausesAndReport(int pauses)
 int pauseAndReport() { return pausesAndReport(1); }
 
 extern "C" void stopAtTheNextMaskSetFromNow() { stopAtTheNextMaskSet = 1; }
+
+// One pause, stopped as its request is about to be shown.
+int pauseStoppedAsItShowsItsRequest()
+{
+    stopAtTheNextWrite = 1;
+    return pauseAndReport();
+}
 
 // One pause, then Ctrl-Z as the run hands the terminal back at its end.
 // Registered after the pause's own handing back, ours runs before it.
@@ -294,7 +307,7 @@ int pauseStoppedAfterTheShellTookTheTerminal()
 // by then; the shell answers each stop of the job with fg.
 int jobPauses = 1;
 bool jobIgnoresStop = false; // as under a shell without job control
-bool jobStopsAsItHandsBack = false;
+int (*jobsProgram)() = nullptr; // instead of the pauses above
 bool jobTellsItsSignals = false;
 termios foundByTheJob{};
 volatile std::sig_atomic_t parentSawKeyMode = 0;
@@ -360,7 +373,7 @@ int parentOfTheProgram()
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTSTP, jobIgnoresStop ? SIG_IGN : SIG_DFL);
         ::signal(SIGTTOU, SIG_DFL);
-        return jobStopsAsItHandsBack ? pauseStoppedAsItHandsBack() : pausesAndReport(jobPauses);
+        return jobsProgram != nullptr ? jobsProgram() : pausesAndReport(jobPauses);
     }
     int status = 0;
     while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
@@ -1073,9 +1086,9 @@ TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
 // again after fg: it has ended.
 TEST(PauseOnTerminal, StoppedAsItHandsTheTerminalBackItLeavesItAsFound)
 {
-    jobStopsAsItHandsBack = true;
+    jobsProgram = pauseStoppedAsItHandsBack;
     ChildOnTerminal child("", pausesInAJob);
-    jobStopsAsItHandsBack = false;
+    jobsProgram = nullptr;
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("k");
@@ -1084,6 +1097,27 @@ TEST(PauseOnTerminal, StoppedAsItHandsTheTerminalBackItLeavesItAsFound)
 
     EXPECT_EQ(child.report(), "same:next");
     EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+}
+
+// Stopped before it has shown its request, the pause shows it once after fg,
+// and waits for its key.
+TEST(PauseOnTerminal, StoppedAsItShowsItsRequestItShowsItOnceAfterFg)
+{
+    jobsProgram = pauseStoppedAsItShowsItsRequest;
+    ChildOnTerminal child("", pausesInAJob);
+    jobsProgram = nullptr;
+    ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+    const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
+    ASSERT_TRUE(child.waitFor(request, resumed)) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
+    EXPECT_EQ(child.shown.substr(resumed), request + "\r\n");
+    child.type("next\n");
+
+    // Sent from outside, the stop reaches the parent as soon as the program:
+    // what the parent saw is a race, and not asked here.
+    EXPECT_EQ(child.report(), "same:next");
 }
 
 // Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
