@@ -157,8 +157,7 @@ int pausesAndReport(int pauses)
 }
 
 int pauseAndReport() { return pausesAndReport(1); }
-
-extern "C" void stopAtTheNextMaskSetFromNow() { stopAtTheNextMaskSet = 1; }
+int twoPausesAndReport() { return pausesAndReport(2); }
 
 // One pause, stopped as its request is about to be shown.
 int pauseStoppedAsItShowsItsRequest()
@@ -166,6 +165,8 @@ int pauseStoppedAsItShowsItsRequest()
     stopAtTheNextWrite = 1;
     return pauseAndReport();
 }
+
+extern "C" void stopAtTheNextMaskSetFromNow() { stopAtTheNextMaskSet = 1; }
 
 // One pause, then Ctrl-Z as the run hands the terminal back at its end.
 // Registered after the pause's own handing back, ours runs before it.
@@ -177,7 +178,6 @@ int pauseStoppedAsItHandsBack()
     std::atexit(stopAtTheNextMaskSetFromNow);
     std::exit(0);
 }
-[[maybe_unused]] int twoPausesAndReport() { return pausesAndReport(2); }
 
 // As under nohup: hang-ups alone are ignored.
 int pauseUnderNohup()
@@ -301,16 +301,11 @@ int pauseStoppedAfterTheShellTookTheTerminal()
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// A job as sh -c makes one: the program and a parent that waits for it, in a
-// process group of their own, and the shell, here, outside it. The parent
-// tells, for each signal that reaches it, whether the terminal was as found
-// by then; the shell answers each stop of the job with fg.
-int jobPauses = 1;
-bool jobIgnoresStop = false; // as under a shell without job control
-int (*jobsProgram)() = nullptr; // instead of the pauses above
-bool jobTellsItsSignals = false;
+// What the terminal was when the job started, and whether its parent saw
+// it otherwise; see inAJob below.
 termios foundByTheJob{};
 volatile std::sig_atomic_t parentSawKeyMode = 0;
+volatile std::sig_atomic_t jobTellsItsSignals = 0; // see kill below
 
 } // namespace
 
@@ -320,7 +315,7 @@ volatile std::sig_atomic_t parentSawKeyMode = 0;
 // terminal back too; this one sees the order.
 extern "C" int kill(pid_t process, int signal)
 {
-    if (process == 0 && jobTellsItsSignals) {
+    if (process == 0 && jobTellsItsSignals != 0) {
         termios now{};
         const bool asFound = ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, foundByTheJob);
         const std::string told =
@@ -348,6 +343,13 @@ extern "C" int sigprocmask(int how, const sigset_t* set, sigset_t* old)
 
 namespace {
 
+// One pause, in a program that tells each signal it sends its job.
+int pauseTellingItsSignals()
+{
+    jobTellsItsSignals = 1;
+    return pauseAndReport();
+}
+
 extern "C" void onParentSignal(int signal)
 {
     termios now{};
@@ -364,16 +366,16 @@ extern "C" void onParentSignal(int signal)
     }
 }
 
-int parentOfTheProgram()
+int parentOfTheProgram(int (*programMain)(), bool stopIgnored)
 {
     ::signal(SIGINT, onParentSignal);
-    ::signal(SIGTSTP, jobIgnoresStop ? SIG_IGN : onParentSignal);
+    ::signal(SIGTSTP, stopIgnored ? SIG_IGN : onParentSignal);
     const pid_t program = ::fork();
     if (program == 0) {
         ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTSTP, jobIgnoresStop ? SIG_IGN : SIG_DFL);
+        ::signal(SIGTSTP, stopIgnored ? SIG_IGN : SIG_DFL);
         ::signal(SIGTTOU, SIG_DFL);
-        return jobsProgram != nullptr ? jobsProgram() : pausesAndReport(jobPauses);
+        return programMain();
     }
     int status = 0;
     while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
@@ -446,14 +448,20 @@ std::string whatIsThereToRead(int fd)
     return bytes;
 }
 
-int pausesInAJob()
+// A job as sh -c makes one: the program and a parent that waits for it, in a
+// process group of their own, and the shell, here, outside it. The parent
+// tells, for each signal that reaches it, whether the terminal was as found
+// by then; the shell answers each stop of the job with fg. The program runs
+// programMain; with stopIgnored the whole job ignores SIGTSTP, as under a
+// shell without job control.
+template <int (*programMain)(), bool stopIgnored = false> int inAJob()
 {
     ::tcgetattr(STDIN_FILENO, &foundByTheJob);
     ::signal(SIGTTOU, SIG_IGN);
     const pid_t parent = ::fork();
     if (parent == 0) {
         ::setpgid(0, 0);
-        ::_exit(parentOfTheProgram());
+        ::_exit(parentOfTheProgram(programMain, stopIgnored));
     }
     ::setpgid(parent, parent);
     ::tcsetpgrp(STDIN_FILENO, parent);
@@ -1061,9 +1069,8 @@ TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
 {
     for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
         SCOPED_TRACE(moment == Moment::atTheEnd ? "at the end" : "before the next request");
-        jobPauses = moment == Moment::atTheEnd ? 1 : 2;
-        ChildOnTerminal child("", pausesInAJob);
-        jobPauses = 1;
+        ChildOnTerminal child(
+            "", moment == Moment::atTheEnd ? inAJob<pauseAndReport> : inAJob<twoPausesAndReport>);
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         typeInPieces(child, "k" + longPaste.substr(0, 16));
@@ -1086,9 +1093,7 @@ TEST(PauseOnTerminal, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
 // again after fg: it has ended.
 TEST(PauseOnTerminal, StoppedAsItHandsTheTerminalBackItLeavesItAsFound)
 {
-    jobsProgram = pauseStoppedAsItHandsBack;
-    ChildOnTerminal child("", pausesInAJob);
-    jobsProgram = nullptr;
+    ChildOnTerminal child("", inAJob<pauseStoppedAsItHandsBack>);
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("k");
@@ -1103,9 +1108,7 @@ TEST(PauseOnTerminal, StoppedAsItHandsTheTerminalBackItLeavesItAsFound)
 // and waits for its key.
 TEST(PauseOnTerminal, StoppedAsItShowsItsRequestItShowsItOnceAfterFg)
 {
-    jobsProgram = pauseStoppedAsItShowsItsRequest;
-    ChildOnTerminal child("", pausesInAJob);
-    jobsProgram = nullptr;
+    ChildOnTerminal child("", inAJob<pauseStoppedAsItShowsItsRequest>);
     ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
     const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
     ASSERT_TRUE(child.waitFor(request, resumed)) << child.shown;
@@ -1120,9 +1123,6 @@ TEST(PauseOnTerminal, StoppedAsItShowsItsRequestItShowsItOnceAfterFg)
     EXPECT_EQ(child.report(), "same:next");
 }
 
-// Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
-// the terminal must be back as found before any of it stops or ends, or a
-// shell that takes it back at once keeps the pause's mode for its own.
 std::size_t timesShown(const std::string& shown, const std::string& text)
 {
     std::size_t times = 0;
@@ -1131,13 +1131,15 @@ std::size_t timesShown(const std::string& shown, const std::string& text)
     return times;
 }
 
+// Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
+// the terminal must be back as found before any of it stops or ends, or a
+// shell that takes it back at once keeps the pause's mode for its own.
+
 TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
 {
     {
         SCOPED_TRACE("Ctrl-Z, then fg");
-        jobTellsItsSignals = true;
-        ChildOnTerminal child("", pausesInAJob);
-        jobTellsItsSignals = false;
+        ChildOnTerminal child("", inAJob<pauseTellingItsSignals>);
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         // Twice: the pause is ready for Ctrl-Z again after fg.
@@ -1161,9 +1163,7 @@ TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
     }
     {
         SCOPED_TRACE("Ctrl-C");
-        jobTellsItsSignals = true;
-        ChildOnTerminal child("", pausesInAJob);
-        jobTellsItsSignals = false;
+        ChildOnTerminal child("", inAJob<pauseTellingItsSignals>);
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         // The rest of a paste goes with it, as the terminal itself drops it.
@@ -1227,9 +1227,8 @@ TEST(PauseOnTerminal, TheNextKeyCountsOnceTheBurstIsOver)
 
 TEST(PauseOnTerminal, CtrlZDoesNothingWhereStoppingIsIgnored)
 {
-    jobIgnoresStop = true;
-    ChildOnTerminal child("", pausesInAJob);
-    jobIgnoresStop = false;
+    constexpr bool stopIgnored = true;
+    ChildOnTerminal child("", inAJob<pauseAndReport, stopIgnored>);
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     child.type("\032");
