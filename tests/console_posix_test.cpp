@@ -49,9 +49,13 @@ extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
         stopAtTheNextWrite = 0;
         ::kill(0, SIGTSTP); // as kill -TSTP sends it to the job
     }
-    if (fd == STDOUT_FILENO && (writesInterrupted > 0 || writesFailing != 0)) {
-        errno = writesFailing != 0 ? EIO : EINTR;
-        writesInterrupted = writesInterrupted - (writesFailing != 0 ? 0 : 1);
+    if (fd == STDOUT_FILENO && writesFailing != 0) {
+        errno = EIO;
+        return -1;
+    }
+    if (fd == STDOUT_FILENO && writesInterrupted > 0) {
+        writesInterrupted = writesInterrupted - 1;
+        errno = EINTR;
         return -1;
     }
     if (fd == STDOUT_FILENO && writesTakenInPart != 0)
