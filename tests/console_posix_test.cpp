@@ -225,6 +225,18 @@ std::size_t pendingInput(int fd)
     return ::ioctl(fd, FIONREAD, &pending) == 0 ? static_cast<std::size_t>(pending) : 0;
 }
 
+// Whether the process waits in a call or has ended, by Linux's process
+// state; without /proc, as if it did.
+bool atRest(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true; // it has ended and been reaped
+    const std::size_t state = line.rfind(')') + 2;
+    return state < line.size() && (line[state] == 'S' || line[state] == 'Z');
+}
+
 bool inKeyMode()
 {
     termios now{};
@@ -259,12 +271,15 @@ int pauseStoppedAfterTheShellTookTheTerminal()
     const pid_t program = ::fork();
     if (program == 0) {
         ::setpgid(0, 0);
+        // As shells do, in the child too: it may run before its parent does.
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         ::signal(SIGTTOU, SIG_DFL);
         ::_exit(pauseAndReport());
     }
     ::setpgid(program, program);
     ::tcsetpgrp(STDIN_FILENO, program);
-    if (!comesTrue(inKeyMode))
+    // Waiting for its key: a stop before that shows no request after fg.
+    if (!comesTrue([program] { return inKeyMode() && atRest(program); }))
         return 1;
 
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
@@ -465,6 +480,8 @@ template <int (*programMain)(), bool stopIgnored = false> int inAJob()
     const pid_t parent = ::fork();
     if (parent == 0) {
         ::setpgid(0, 0);
+        // As shells do, in the child too: it may run before its parent does.
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         ::_exit(parentOfTheProgram(programMain, stopIgnored));
     }
     ::setpgid(parent, parent);
@@ -1414,18 +1431,10 @@ TEST_F(OnPipes, PauseTakesExactlyOneByte)
     EXPECT_EQ(finish(), std::make_pair(request + "\n", std::string("\xA8rest")));
 }
 
-// Whether the process waits in a call or has ended: Linux's process state,
-// within the bound.
+// Whether the process comes to wait in a call, or ends, within the bound.
 bool comesToRest(pid_t process)
 {
-    return comesTrue([process] {
-        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return true; // it has ended and been reaped
-        const std::size_t state = line.rfind(')') + 2;
-        return state < line.size() && (line[state] == 'S' || line[state] == 'Z');
-    });
+    return comesTrue([process] { return atRest(process); });
 }
 
 TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
