@@ -112,56 +112,50 @@ std::size_t readSome(char* buffer, std::size_t size)
     }
 }
 
-// The terminal as we found it and as we set it, and what the pause is
-// doing with it. Signal handlers read them.
+// The terminal as we found it, and what the pause is doing with it. Signal
+// handlers read them.
 termios foundMode{};
-termios keyMode{};
 volatile std::sig_atomic_t keyModeOn = 0;
 volatile std::sig_atomic_t waitingForKey = 0;
 
 // Key by key, without echo. The signal keys come in as bytes too, so that
 // we can give the terminal back before their signal stops or ends the job.
-void enterKeyMode(int when)
+void enterKeyMode()
 {
-    keyMode = foundMode;
+    termios keyMode = foundMode;
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
     keyModeOn = 1;
-    ::tcsetattr(STDIN_FILENO, when, &keyMode);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
 }
 
-// Ours, by what we set. A shell's line editor too reads key by key without
-// echo, but it takes the signal keys as signals, and Enter as it comes.
-// Other flags the terminal may change by itself.
-bool isKeyMode(const termios& mode)
-{
-    const auto ours = static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    const auto lineEditors = static_cast<tcflag_t>(ICRNL | INLCR);
-    return (mode.c_lflag & ours) == (keyMode.c_lflag & ours)
-        && (mode.c_iflag & lineEditors) == (keyMode.c_iflag & lineEditors)
-        && mode.c_cc[VMIN] == keyMode.c_cc[VMIN] && mode.c_cc[VTIME] == keyMode.c_cc[VTIME];
-}
-
-// Also from the background: when Ctrl-Z stops a parent in our job first, the
-// shell takes the terminal back before we have given it its settings back.
-// SIGTTOU would stop us halfway; blocked, it lets the change through. What
-// the shell has set since is its own and stays.
+// Gives the terminal back as found, once for each time we took it, and only
+// while our process group holds it. Once a shell has taken it back (a parent
+// in our job stopped first, or a stop came from outside), whatever mode it
+// holds is the shell's, even one that looks like ours, and stays. Not our
+// controlling terminal, it has no shell to take it, so it is still ours.
+// SIGTTOU would stop us halfway if the shell takes it as we set it; blocked,
+// it lets the change through.
 void leaveKeyMode()
 {
+    if (keyModeOn == 0)
+        return;
     keyModeOn = 0;
     sigset_t ttou{};
     sigset_t blocked{};
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &ttou, &blocked);
-    termios now{};
-    if (::tcgetattr(STDIN_FILENO, &now) == 0 && isKeyMode(now))
+    const pid_t holder = ::tcgetpgrp(STDIN_FILENO);
+    if (holder < 0 || holder == ::getpgrp())
         ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
     ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
-constexpr std::array handledSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP};
+// Those that end the run, crashes among them, and the stop.
+constexpr std::array handledSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS,
+    SIGFPE, SIGILL, SIGABRT, SIGTSTP};
 
 // What each handled signal did before we came, to be put back.
 std::array<struct sigaction, handledSignals.size()> before{};
@@ -183,7 +177,9 @@ void setHandler(int signal, void (*handler)(int))
     ::sigaction(signal, &action, nullptr);
 }
 
-// The terminal goes back as it was, then the signal does what it did before.
+// The terminal goes back as it was, then the signal does what it did before:
+// a crash stays a crash, with its core. Blocked while we run, it comes as we
+// return; a fault comes again anyway as its instruction runs again.
 extern "C" void onEndingSignal(int signal)
 {
     leaveKeyMode();
@@ -212,7 +208,7 @@ extern "C" void onStop(int /*signal*/)
 
     // Whatever was typed since fg is for the pause.
     if (backToKeyMode)
-        enterKeyMode(TCSANOW);
+        enterKeyMode();
     if (waitingForKey != 0) {
         writeOut("\r");
         showRequest();
@@ -266,7 +262,7 @@ void sendSignalOfKey(int signal)
     leaveKeyMode();
     ::kill(0, signal);
     if (keyModeOn == 0)
-        enterKeyMode(TCSANOW);
+        enterKeyMode();
 }
 
 // Whether the bytes hold a signal key, which has then been acted on.
@@ -346,7 +342,7 @@ void pauseConsole()
 {
     if (keyModeOn == 0 && ::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
         handleSignals();
-        enterKeyMode(TCSANOW);
+        enterKeyMode();
         // Once, the first time the terminal is taken.
         [[maybe_unused]] static const bool handsBackAtExit = std::atexit(handBack) == 0;
     }

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,8 @@ volatile std::sig_atomic_t writesInterrupted = 0;
 volatile std::sig_atomic_t writesFailing = 0;
 volatile std::sig_atomic_t stopAtTheNextWrite = 0;
 volatile std::sig_atomic_t stopAtTheNextMaskSet = 0; // see sigprocmask below
+using Crash = void (*)();
+Crash crashAfterTheNextWrite = nullptr;
 } // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
@@ -60,7 +64,10 @@ extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
     }
     if (fd == STDOUT_FILENO && writesTakenInPart != 0)
         size = std::min<std::size_t>(size, 1);
-    return ::syscall(SYS_write, fd, buffer, size);
+    const auto written = ::syscall(SYS_write, fd, buffer, size);
+    if (fd == STDOUT_FILENO && crashAfterTheNextWrite != nullptr)
+        crashAfterTheNextWrite();
+    return written;
 }
 
 namespace {
@@ -88,11 +95,17 @@ extern "C" void onUser1(int /*signal*/)
 
 using Handler = void (*)(int);
 
+// The signals that end a run, crashes among them, as the pause handles them.
+constexpr int endingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
 // What each signal that the pause handles is set to do.
 std::vector<Handler> dispositions()
 {
     std::vector<Handler> handlers;
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
+    std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
+    signals.push_back(SIGTSTP);
+    for (const int signal : signals) {
         struct sigaction current = {};
         ::sigaction(signal, nullptr, &current);
         handlers.push_back(current.sa_handler);
@@ -201,8 +214,41 @@ int pauseWithEndingSignalsIgnored()
 // As a program with handlers of its own for them would pause.
 int pauseWithHandlersOfItsOwn()
 {
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP})
+    for (const int signal : endingSignals)
         ::signal(signal, onUser1);
+    ::signal(SIGTSTP, onUser1);
+    return pauseAndReport();
+}
+
+// One pause, which crashes once its request is shown. What the crash
+// signals do is as a program finds it, whatever the test's own runtime set.
+int pauseThatCrashes(Crash crash)
+{
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::signal(signal, SIG_DFL);
+    crashAfterTheNextWrite = crash;
+    return pauseAndReport();
+}
+
+void writeThroughNull()
+{
+    volatile std::uintptr_t nowhere = 0;
+    *reinterpret_cast<volatile int*>(nowhere) = 1; // NOLINT(performance-no-int-to-ptr)
+}
+
+// One pause, whose writes go to a pipe that no one reads any longer, as in
+// estrazione | head -c 1.
+int pauseIntoABrokenPipe()
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return 1;
+    ::close(pipeEnds[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    const int terminal = ::dup(STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    // The terminal still shows that the request is about to go.
+    writeAll(terminal, "going\n");
     return pauseAndReport();
 }
 
@@ -252,18 +298,47 @@ std::string signalName(int signal)
     return std::to_string(signal);
 }
 
-// The shell's part, when Ctrl-Z stops a parent in the program's job before
-// the program: the shell takes the terminal back before the program's stop
-// handler has given it back its settings, and later gives it back with fg.
-// The program pauses in a process group of its own, as in a job; this
-// reports each stop, with the signal, and whether the terminal was as found
-// while the program was stopped, and then lets the pause go on.
-// With lineEditor, the shell's line editor sets its own mode at once, as
-// busybox ash does: key by key without echo, as the pause reads, but with
-// the signal keys as signals. That mode is the shell's and must stay.
-bool lineEditor = false;
+// The modes that shells' line editors set at their prompts, read from
+// outside (stty -a -F on the terminal) while each waited: bash 5.2, zsh 5.9,
+// fish 3.6, busybox ash and mksh, as Debian 12 has them. All read key by key
+// without echo, as the pause does; busybox ash and mksh take the signal
+// keys as bytes too, so that ash's mode is exactly the pause's own.
+struct LineEditor {
+    const char* shell;
+    bool signalKeys; // ISIG
+    bool enterAsLineFeed; // ICRNL
+    bool lineFeedAsEnter; // INLCR
+};
+constexpr LineEditor lineEditors[] = {
+    {"bash", true, false, false},
+    {"zsh", true, true, true},
+    {"fish", true, false, false},
+    {"busybox ash", false, true, false},
+    {"mksh", false, false, false},
+};
 
-int pauseStoppedAfterTheShellTookTheTerminal()
+void setFlag(tcflag_t& flags, tcflag_t flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
+
+termios modeOf(const LineEditor& editor, const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    setFlag(mode.c_lflag, ISIG, editor.signalKeys);
+    setFlag(mode.c_iflag, ICRNL, editor.enterAsLineFeed);
+    setFlag(mode.c_iflag, INLCR, editor.lineFeedAsEnter);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+// The shell's part, when a stop from outside reaches a parent in the
+// program's job before the program: the shell takes the terminal back and
+// its line editor sets its mode before the program's stop handler has run,
+// and later gives the terminal back with fg. The program pauses in a process
+// group of its own, as in a job; this reports each stop, with the signal,
+// and whether the editor's mode stayed while the program was stopped, and
+// then lets the pause go on.
+int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
 {
     termios found{};
     ::tcgetattr(STDIN_FILENO, &found);
@@ -283,12 +358,8 @@ int pauseStoppedAfterTheShellTookTheTerminal()
         return 1;
 
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-    termios shells = found;
-    if (lineEditor) {
-        ::tcgetattr(STDIN_FILENO, &shells);
-        shells.c_lflag |= ISIG;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &shells);
-    }
+    const termios shells = modeOf(editor, found);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &shells);
     ::kill(program, SIGTSTP);
     std::string stops;
     bool asFound = true;
@@ -314,8 +385,8 @@ int pauseStoppedAfterTheShellTookTheTerminal()
             break;
         stops += "then ";
     }
-    const std::string kept = lineEditor ? "the line editor's mode kept" : "as found";
-    writeAll(STDOUT_FILENO, "job:" + stops + (asFound ? kept : "changed") + "\n");
+    writeAll(
+        STDOUT_FILENO, "job:" + stops + (asFound ? "the shell's mode kept" : "changed") + "\n");
     ::waitpid(program, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
@@ -325,6 +396,7 @@ int pauseStoppedAfterTheShellTookTheTerminal()
 termios foundByTheJob{};
 volatile std::sig_atomic_t parentSawKeyMode = 0;
 volatile std::sig_atomic_t jobTellsItsSignals = 0; // see kill below
+volatile std::sig_atomic_t parentStopsFirst = 0; // see kill below
 
 } // namespace
 
@@ -340,6 +412,16 @@ extern "C" int kill(pid_t process, int signal)
         const std::string told =
             std::string("job signalled:") + (asFound ? "as found" : "in key mode") + "\n";
         writeAll(STDOUT_FILENO, told);
+    }
+    // Ctrl-Z, as it comes when the job's parent is the first to stop: only
+    // once its shell has taken the terminal and set a mode of its own.
+    if (process == 0 && signal == SIGTSTP && parentStopsFirst != 0) {
+        ::syscall(SYS_kill, ::getppid(), SIGTSTP);
+        static_cast<void>(comesTrue([] {
+            termios now{};
+            return ::tcgetpgrp(STDIN_FILENO) != ::getpgrp() && ::tcgetattr(STDIN_FILENO, &now) == 0
+                && !sameMode(now, foundByTheJob);
+        }));
     }
     return static_cast<int>(::syscall(SYS_kill, process, signal));
 }
@@ -473,7 +555,10 @@ std::string whatIsThereToRead(int fd)
 // by then; the shell answers each stop of the job with fg. The program runs
 // programMain; with stopIgnored the whole job ignores SIGTSTP, as under a
 // shell without job control.
-template <int (*programMain)(), bool stopIgnored = false> int inAJob()
+// With an editor, the shell takes the terminal as soon as the parent stops,
+// as shells do, and its line editor sets its mode at once; it tells whether
+// that mode was kept while the job stopped.
+int runAJob(int (*programMain)(), bool stopIgnored, const LineEditor* editor)
 {
     ::tcgetattr(STDIN_FILENO, &foundByTheJob);
     ::signal(SIGTTOU, SIG_IGN);
@@ -495,14 +580,38 @@ template <int (*programMain)(), bool stopIgnored = false> int inAJob()
             writeAll(STDOUT_FILENO, "shell got:" + whatIsThereToRead(STDIN_FILENO) + "\n");
             return 0;
         }
-        if (!comesTrue([parent] { return wholeGroupStopped(parent); }))
-            return 1;
-        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-        writeAll(STDOUT_FILENO, "job stopped\n");
+        if (editor != nullptr) {
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            const termios shells = modeOf(*editor, foundByTheJob);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &shells);
+            termios now{};
+            if (!comesTrue([parent] { return wholeGroupStopped(parent); }))
+                return 1;
+            const bool kept = ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, shells);
+            writeAll(STDOUT_FILENO,
+                kept ? "job stopped, the shell's mode kept\n" : "job stopped, its mode changed\n");
+        } else {
+            if (!comesTrue([parent] { return wholeGroupStopped(parent); }))
+                return 1;
+            ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+            writeAll(STDOUT_FILENO, "job stopped\n");
+        }
         ::tcsetattr(STDIN_FILENO, TCSANOW, &foundByTheJob);
         ::tcsetpgrp(STDIN_FILENO, parent);
         ::kill(-parent, SIGCONT);
     }
+}
+
+template <int (*programMain)(), bool stopIgnored = false> int inAJob()
+{
+    return runAJob(programMain, stopIgnored, nullptr);
+}
+
+// One pause, in a job whose parent stops first at Ctrl-Z (see kill).
+int pauseWhoseParentStopsFirst()
+{
+    parentStopsFirst = 1;
+    return pauseAndReport();
 }
 
 // A pause in the background, with SIGTTIN and SIGTTOU ignored, as a shell
@@ -539,8 +648,8 @@ enum class Input { blocking, nonBlocking };
 // driven from the master side. By default it pauses and reports.
 class ChildOnTerminal {
 public:
-    explicit ChildOnTerminal(const std::string& typeahead = "", int (*childMain)() = pauseAndReport,
-        Input input = Input::blocking)
+    explicit ChildOnTerminal(const std::string& typeahead = "",
+        const std::function<int()>& childMain = pauseAndReport, Input input = Input::blocking)
     {
         int slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -895,18 +1004,57 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
     }
 }
 
-// Under sh -c, or a script that goes on afterwards, the shell may take the
-// terminal back before the program has given it its settings back.
-TEST(PauseOnTerminal, StoppedAfterTheShellTookTheTerminalItStopsOnceAndResumes)
+// A crash at a pause gives the terminal back, and stays that crash.
+TEST(PauseOnTerminal, CrashAtAPauseLeavesTheTerminalAsFound)
 {
-    ChildOnTerminal child("", pauseStoppedAfterTheShellTookTheTerminal);
+    struct Crashing {
+        const char* how;
+        int signal;
+        Crash crash;
+    };
+    const Crashing crashes[] = {
+        {"a write through a null pointer", SIGSEGV, writeThroughNull},
+        {"a bus error", SIGBUS, [] { std::raise(SIGBUS); }},
+        {"a floating-point error", SIGFPE, [] { std::raise(SIGFPE); }},
+        {"an illegal instruction", SIGILL, [] { std::raise(SIGILL); }},
+        {"abort", SIGABRT, std::abort},
+        {"std::terminate", SIGABRT, std::terminate},
+    };
+    for (const auto& crashing : crashes) {
+        SCOPED_TRACE(crashing.how);
+        ChildOnTerminal child("", [&] { return pauseThatCrashes(crashing.crash); });
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, as found");
-    const std::size_t resumed = child.shown.size();
-    child.type("k");
-    ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
-    child.type("next\n");
-    EXPECT_EQ(child.report(), "same:next");
+        ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, crashing.signal));
+    }
+}
+
+TEST(PauseOnTerminal, BrokenPipeAtAPauseLeavesTheTerminalAsFound)
+{
+    ChildOnTerminal child("", pauseIntoABrokenPipe);
+    ASSERT_TRUE(child.waitFor("going\r\n")) << child.shown;
+
+    ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, SIGPIPE));
+}
+
+// Under sh -c, or a script that goes on afterwards, a stop sent to the job
+// from outside may let the shell take the terminal back before the program
+// has given it back: the mode the shell sets is its own, even where it is
+// exactly the pause's own.
+TEST(PauseOnTerminal, StoppedAfterTheShellTookTheTerminalItLeavesTheShellsModeAndResumes)
+{
+    for (const auto& editor : lineEditors) {
+        SCOPED_TRACE(editor.shell);
+        ChildOnTerminal child("", [&] { return pauseStoppedAfterTheShellTookTheTerminal(editor); });
+
+        EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, the shell's mode kept");
+        ASSERT_TRUE(child.waitFor("\r" + request)) << child.shown;
+        const std::size_t resumed = child.shown.find("\r" + request);
+        child.type("k");
+        ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    }
 }
 
 // A signal, as the user types it or as another program sends it.
@@ -1197,6 +1345,29 @@ TEST(PauseOnTerminal, SignalKeyGivesTheTerminalBackBeforeTheJobGetsItsSignal)
     }
 }
 
+// Ctrl-Z at a pause under sh -c, a script or bash -c: the job's parent
+// stops first, and the shell's line editor has taken the terminal and set
+// its mode before the program's own stop comes. The terminal went back as
+// found before the signal did, and is not touched again.
+TEST(PauseOnTerminal, CtrlZInAJobLeavesTheModeTheShellSetAsTheParentStopped)
+{
+    for (const auto& editor : lineEditors) {
+        SCOPED_TRACE(editor.shell);
+        ChildOnTerminal child(
+            "", [&] { return runAJob(pauseWhoseParentStopsFirst, false, &editor); });
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type("\032");
+        EXPECT_EQ(child.lineAfter("job stopped, "), "the shell's mode kept");
+        const std::size_t resumed = child.shown.find("job stopped, ");
+        ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(child.waitFor(request + "\r\n", resumed) && child.handedBack()) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
 // With the signal keys turned off (stty -isig), Ctrl-C is a key like any
 // other.
 int pauseWithoutSignalKeys()
@@ -1259,24 +1430,6 @@ TEST(PauseOnTerminal, CtrlZDoesNothingWhereStoppingIsIgnored)
 
     EXPECT_EQ(child.report(), "same:next");
     EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
-}
-
-// As busybox ash does when a parent in the job stops first: it takes the
-// terminal back and sets its line editor's mode before the program's stop
-// handler runs.
-TEST(PauseOnTerminal, StoppedWhileALineEditorHasTheTerminalItLeavesItsModeAlone)
-{
-    lineEditor = true;
-    ChildOnTerminal child("", pauseStoppedAfterTheShellTookTheTerminal);
-    lineEditor = false;
-
-    EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, the line editor's mode kept");
-    ASSERT_TRUE(child.waitFor("\r" + request)) << child.shown;
-    const std::size_t resumed = child.shown.find("\r" + request);
-    child.type("k");
-    ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
-    child.type("next\n");
-    EXPECT_EQ(child.report(), "same:next");
 }
 
 // With hang-ups ignored, as under nohup, the run ends rather than wait for
