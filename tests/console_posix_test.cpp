@@ -252,6 +252,21 @@ int pauseIntoABrokenPipe()
     return pauseAndReport();
 }
 
+// One pause in a session of its own, with no controlling terminal: as
+// estrazione < /dev/pts/N finds a terminal that is not its own. No shell
+// takes that terminal back: it is the pause's to give back.
+int pauseOnATerminalItDoesNotControl()
+{
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::setsid();
+        return pauseAndReport();
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 // Polls the condition until it holds, within the bound.
 template <typename Condition> bool comesTrue(Condition condition)
 {
@@ -1455,6 +1470,17 @@ TEST(PauseOnTerminal, GoesOnWhenItCannotReadItsTerminal)
     child.type("x");
 
     EXPECT_TRUE(child.waitFor("ended\r\n")) << child.shown;
+}
+
+TEST(PauseOnTerminal, GivesBackATerminalThatIsNotItsControllingTerminal)
+{
+    ChildOnTerminal child("", pauseOnATerminalItDoesNotControl);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
 }
 
 TEST(PauseOnTerminal, PutsBackTheHandlersItFound)
