@@ -92,11 +92,65 @@ void writeOut(std::string_view text)
     }
 }
 
+// What the screens have written through standard output on the line the
+// cursor stands on: the terminal drops a line typed when Ctrl-Z stops the
+// job, so after fg the line read shows its prompt again from here.
+class LineKeeper : public std::streambuf {
+public:
+    explicit LineKeeper(std::streambuf* next)
+        : onward(next)
+    {
+    }
+
+    std::string_view line() const { return {kept.data(), length}; }
+    void startLine() { length = 0; }
+
+protected:
+    int_type overflow(int_type character) override
+    {
+        if (traits_type::eq_int_type(character, traits_type::eof()))
+            return traits_type::not_eof(character);
+        keep(traits_type::to_char_type(character));
+        return onward->sputc(traits_type::to_char_type(character));
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize size) override
+    {
+        std::for_each(text, std::next(text, size), [this](char character) { keep(character); });
+        return onward->sputn(text, size);
+    }
+
+    int sync() override { return onward->pubsync(); }
+
+private:
+    void keep(char character)
+    {
+        if (character == '\n')
+            length = 0;
+        else if (length < kept.size())
+            kept.at(length++) = character;
+    }
+
+    std::streambuf* onward;
+    std::array<char, BUFSIZ> kept{}; // of a longer line, its start
+    std::size_t length = 0;
+};
+
+LineKeeper& lineKeeper()
+{
+    static LineKeeper keeper{std::cout.rdbuf()};
+    return keeper;
+}
+
+// From the start, before the first screen writes anything.
+[[maybe_unused]] const bool outputKept = std::cout.rdbuf(&lineKeeper()) != nullptr;
+
 void clearConsole()
 {
     // Only a terminal has a screen to clear; a file or pipe gets nothing.
     if (::isatty(STDOUT_FILENO) != 0)
         writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
+    lineKeeper().startLine();
 }
 
 // Blocks until some input is there and reads it; 0 at end of input or on
@@ -154,8 +208,8 @@ void leaveKeyMode()
 }
 
 // Those that end the run, crashes among them, and the stop.
-constexpr std::array handledSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS,
-    SIGFPE, SIGILL, SIGABRT, SIGTSTP};
+constexpr std::array handledSignals{
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTSTP};
 
 // What each handled signal did before we came, to be put back.
 std::array<struct sigaction, handledSignals.size()> before{};
@@ -360,6 +414,33 @@ void pauseConsole()
         static_cast<void>(readSome(&byte, sizeof byte));
     }
     writeOut("\n");
+    lineKeeper().startLine();
+}
+
+// Continued after a stop, and in the foreground again: the line's prompt
+// once more, on a line of its own, as the cursor stands after fg.
+extern "C" void onContinueInALine(int /*signal*/)
+{
+    const int savedErrno = errno;
+    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+        writeOut("\r");
+        writeOut(lineKeeper().line());
+    }
+    errno = savedErrno;
+}
+
+// A read of what is typed at the prompt. After bg the prompt waits for fg,
+// when the read stops the job again.
+std::size_t readLine(char* buffer, std::size_t size)
+{
+    if (::isatty(STDIN_FILENO) == 0)
+        return readSome(buffer, size);
+    struct sigaction found = {};
+    ::sigaction(SIGCONT, nullptr, &found);
+    setHandler(SIGCONT, onContinueInALine);
+    const std::size_t got = readSome(buffer, size);
+    ::sigaction(SIGCONT, &found, nullptr);
+    return got;
 }
 
 // Standard input, read so that a file left non-blocking is waited on.
@@ -367,7 +448,7 @@ class WaitingInput : public std::streambuf {
 protected:
     int_type underflow() override
     {
-        const std::size_t got = readSome(buffer.data(), buffer.size());
+        const std::size_t got = readLine(buffer.data(), buffer.size());
         if (got == 0)
             return traits_type::eof();
         char* const start = buffer.data();

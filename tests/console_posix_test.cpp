@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -265,6 +266,17 @@ int pauseOnATerminalItDoesNotControl()
     int status = 0;
     ::waitpid(program, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// A prompt and a number read, as the first screen asks for its limit;
+// then what was read.
+int askAndReport()
+{
+    std::cout << "Limit: ";
+    int limit = 0;
+    consoleInput() >> limit;
+    writeAll(STDOUT_FILENO, "\nread:" + std::to_string(limit) + "\n");
+    return 0;
 }
 
 // Polls the condition until it holds, within the bound.
@@ -1492,6 +1504,26 @@ TEST(PauseOnTerminal, PutsBackTheHandlersItFound)
     ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
     EXPECT_EQ(child.report(), "same:next");
+}
+
+// Ctrl-Z at the prompt: the terminal drops what was typed on the line, as
+// for any line read, so after fg the prompt shows again, on a line of its
+// own, and the number is typed afresh.
+TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
+{
+    ChildOnTerminal child("", inAJob<askAndReport>);
+    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+    child.type("2");
+    ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+    const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
+    ASSERT_TRUE(child.waitFor("\rLimit: ", resumed)) << child.shown;
+    child.type("5\n");
+
+    EXPECT_EQ(child.lineAfter("read:"), "5");
+    EXPECT_EQ(timesShown(child.shown, "Limit: "), 2) << child.shown;
 }
 
 TEST(ClearOnTerminal, WritesTheClearingSequences)
