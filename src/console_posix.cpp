@@ -102,7 +102,7 @@ public:
     {
     }
 
-    std::string_view line() const { return {kept.data(), length}; }
+    [[nodiscard]] std::string_view line() const { return {kept.data(), length}; }
     void startLine() { length = 0; }
 
 protected:
@@ -142,7 +142,9 @@ LineKeeper& lineKeeper()
     return keeper;
 }
 
-// From the start, before the first screen writes anything.
+// From the start, before the first screen writes anything. <iostream>, above,
+// has made std::cout by then, and rdbuf throws only where asked to.
+// NOLINTNEXTLINE(cert-err58-cpp,cppcoreguidelines-interfaces-global-init)
 [[maybe_unused]] const bool outputKept = std::cout.rdbuf(&lineKeeper()) != nullptr;
 
 void clearConsole()
@@ -414,7 +416,6 @@ void pauseConsole()
         static_cast<void>(readSome(&byte, sizeof byte));
     }
     writeOut("\n");
-    lineKeeper().startLine();
 }
 
 // Continued after a stop, and in the foreground again: the line's prompt

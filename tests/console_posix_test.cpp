@@ -268,10 +268,11 @@ int pauseOnATerminalItDoesNotControl()
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// A prompt and a number read, as the first screen asks for its limit;
-// then what was read.
-int askAndReport()
+// A prompt and a number read, as the first screen asks for its limit,
+// after what comes before it; then what was read.
+int askAndReport(void (*before)())
 {
+    before();
     std::cout << "Limit: ";
     int limit = 0;
     consoleInput() >> limit;
@@ -494,7 +495,7 @@ extern "C" void onParentSignal(int signal)
     }
 }
 
-int parentOfTheProgram(int (*programMain)(), bool stopIgnored)
+int parentOfTheProgram(const std::function<int()>& programMain, bool stopIgnored)
 {
     ::signal(SIGINT, onParentSignal);
     ::signal(SIGTSTP, stopIgnored ? SIG_IGN : onParentSignal);
@@ -585,7 +586,7 @@ std::string whatIsThereToRead(int fd)
 // With an editor, the shell takes the terminal as soon as the parent stops,
 // as shells do, and its line editor sets its mode at once; it tells whether
 // that mode was kept while the job stopped.
-int runAJob(int (*programMain)(), bool stopIgnored, const LineEditor* editor)
+int runAJob(const std::function<int()>& programMain, bool stopIgnored, const LineEditor* editor)
 {
     ::tcgetattr(STDIN_FILENO, &foundByTheJob);
     ::signal(SIGTTOU, SIG_IGN);
@@ -1506,24 +1507,46 @@ TEST(PauseOnTerminal, PutsBackTheHandlersItFound)
     EXPECT_EQ(child.report(), "same:next");
 }
 
+void nothing() {}
+
+void twoLines() { std::cout << "Title" << '\n' << "Subtitle\n"; }
+
+void textThenAClear()
+{
+    std::cout << "Old " << std::flush;
+    runCommand("cls");
+}
+
 // Ctrl-Z at the prompt: the terminal drops what was typed on the line, as
 // for any line read, so after fg the prompt shows again, on a line of its
-// own, and the number is typed afresh.
+// own, and the number is typed afresh. Only the prompt: not what stood on
+// the lines before it, nor what was written before a clear.
 TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
 {
-    ChildOnTerminal child("", inAJob<askAndReport>);
-    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
-    child.type("2");
-    ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
+    struct Before {
+        const char* what;
+        void (*write)();
+    };
+    const Before befores[] = {
+        {"nothing", nothing}, {"two lines", twoLines}, {"a clear", textThenAClear}};
+    for (const auto& before : befores) {
+        SCOPED_TRACE(before.what);
+        ChildOnTerminal child("",
+            [&] { return runAJob([&] { return askAndReport(before.write); }, false, nullptr); });
+        ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+        child.type("2");
+        ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
 
-    child.type("\032");
-    ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
-    const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
-    ASSERT_TRUE(child.waitFor("\rLimit: ", resumed)) << child.shown;
-    child.type("5\n");
+        child.type("\032");
+        ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+        const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
+        ASSERT_TRUE(child.waitFor("\rLimit: ", resumed)) << child.shown;
+        child.type("5\n");
 
-    EXPECT_EQ(child.lineAfter("read:"), "5");
-    EXPECT_EQ(timesShown(child.shown, "Limit: "), 2) << child.shown;
+        EXPECT_EQ(child.lineAfter("read:"), "5");
+        const std::size_t typed = child.shown.find('5', resumed);
+        EXPECT_EQ(child.shown.substr(resumed, typed - resumed), "\rLimit: ");
+    }
 }
 
 TEST(ClearOnTerminal, WritesTheClearingSequences)
