@@ -168,6 +168,10 @@ std::size_t readSome(char* buffer, std::size_t size)
     }
 }
 
+// Those that end the run, crashes among them, and the stop.
+constexpr std::array handledSignals{
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTSTP};
+
 // The terminal as we found it, and what the pause is doing with it. Signal
 // handlers read them.
 termios foundMode{};
@@ -195,23 +199,22 @@ void enterKeyMode()
 // it lets the change through.
 void leaveKeyMode()
 {
-    if (keyModeOn == 0)
-        return;
-    keyModeOn = 0;
-    sigset_t ttou{};
-    sigset_t blocked{};
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    ::sigprocmask(SIG_BLOCK, &ttou, &blocked);
-    const pid_t holder = ::tcgetpgrp(STDIN_FILENO);
-    if (holder < 0 || holder == ::getpgrp())
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
-    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    sigset_t held{};
+    sigset_t previous{};
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    // Nor may a handler of ours come in between, to find it half done.
+    for (const int signal : handledSignals)
+        sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    if (keyModeOn != 0) {
+        keyModeOn = 0;
+        const pid_t holder = ::tcgetpgrp(STDIN_FILENO);
+        if (holder < 0 || holder == ::getpgrp())
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
-
-// Those that end the run, crashes among them, and the stop.
-constexpr std::array handledSignals{
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTSTP};
 
 // What each handled signal did before we came, to be put back.
 std::array<struct sigaction, handledSignals.size()> before{};

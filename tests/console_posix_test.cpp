@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -46,10 +47,63 @@ volatile std::sig_atomic_t stopAtTheNextWrite = 0;
 volatile std::sig_atomic_t stopAtTheNextMaskSet = 0; // see sigprocmask below
 using Crash = void (*)();
 Crash crashAfterTheNextWrite = nullptr;
+
+// A signal to the job just before one call that the pause makes, the nth of
+// its kind since a test armed it: the windows of entering key mode, of the
+// drop and of handing the terminal back, one call at a time.
+enum class Call { tcgetattr, sigaction, tcsetattr, poll, write };
+volatile std::sig_atomic_t armedCall = -1;
+volatile std::sig_atomic_t callsToGo = 0;
+volatile std::sig_atomic_t signalAtTheCall = 0;
+
+void signalIfAt(Call call)
+{
+    if (armedCall != static_cast<int>(call) || (callsToGo = callsToGo - 1) > 0)
+        return;
+    armedCall = -1;
+    ::kill(0, signalAtTheCall); // as kill -INT or kill -TSTP sends it to the job
+}
+
+// The C library's own function of that name.
+template <typename Function> Function* libraryFunction(const char* name)
+{
+    return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
+}
 } // namespace
+
+extern "C" int tcgetattr(int fd, termios* mode)
+{
+    signalIfAt(Call::tcgetattr);
+    static auto* const library = libraryFunction<int(int, termios*)>("tcgetattr");
+    return library(fd, mode);
+}
+
+extern "C" int tcsetattr(int fd, int when, const termios* mode)
+{
+    signalIfAt(Call::tcsetattr);
+    static auto* const library = libraryFunction<int(int, int, const termios*)>("tcsetattr");
+    return library(fd, when, mode);
+}
+
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
+{
+    signalIfAt(Call::sigaction);
+    using Function = int(int, const struct sigaction*, struct sigaction*);
+    static auto* const library = libraryFunction<Function>("sigaction");
+    return library(signal, action, old);
+}
+
+extern "C" int poll(pollfd* files, nfds_t count, int milliseconds)
+{
+    signalIfAt(Call::poll);
+    static auto* const library = libraryFunction<int(pollfd*, nfds_t, int)>("poll");
+    return library(files, count, milliseconds);
+}
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
 {
+    if (fd == STDOUT_FILENO)
+        signalIfAt(Call::write);
     if (fd == STDOUT_FILENO && stopAtTheNextWrite != 0) {
         stopAtTheNextWrite = 0;
         ::kill(0, SIGTSTP); // as kill -TSTP sends it to the job
@@ -278,6 +332,32 @@ int askAndReport(void (*before)())
     consoleInput() >> limit;
     writeAll(STDOUT_FILENO, "\nread:" + std::to_string(limit) + "\n");
     return 0;
+}
+
+// Where a signal comes: just before the nth call of its kind, counted from
+// the start of the first pause; before the pause's key is typed, or after.
+struct Window {
+    const char* where;
+    Call call;
+    int nth;
+    bool afterTheKey;
+};
+
+extern "C" void sayHandedBack() { writeAll(STDOUT_FILENO, "handed back\n"); }
+
+// One pause, with a signal to its job at the window. It says when the run
+// has handed the terminal back at its end: registered before the pause's
+// own handing back, this runs right after it.
+int pauseSignalledAt(const Window& window, int signal)
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    std::atexit(sayHandedBack);
+    signalAtTheCall = signal;
+    callsToGo = window.nth;
+    armedCall = static_cast<int>(window.call);
+    runCommand("pause");
+    std::exit(0);
 }
 
 // Polls the condition until it holds, within the bound.
@@ -621,8 +701,11 @@ int runAJob(const std::function<int()>& programMain, bool stopIgnored, const Lin
         } else {
             if (!comesTrue([parent] { return wholeGroupStopped(parent); }))
                 return 1;
+            termios now{};
+            const bool asFound =
+                ::tcgetattr(STDIN_FILENO, &now) == 0 && sameMode(now, foundByTheJob);
             ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-            writeAll(STDOUT_FILENO, "job stopped\n");
+            writeAll(STDOUT_FILENO, asFound ? "job stopped\n" : "job stopped in key mode\n");
         }
         ::tcsetattr(STDIN_FILENO, TCSANOW, &foundByTheJob);
         ::tcsetpgrp(STDIN_FILENO, parent);
@@ -864,6 +947,14 @@ private:
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + bound;
 };
 
+std::size_t timesShown(const std::string& shown, const std::string& text)
+{
+    std::size_t times = 0;
+    for (auto at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+        ++times;
+    return times;
+}
+
 struct Key {
     const char* name;
     const char* bytes;
@@ -1063,6 +1154,62 @@ TEST(PauseOnTerminal, BrokenPipeAtAPauseLeavesTheTerminalAsFound)
     ASSERT_TRUE(child.waitFor("going\r\n")) << child.shown;
 
     ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, SIGPIPE));
+}
+
+// The pause sets and puts back what each of these signals does, with one
+// call to look and one to set each.
+constexpr int handledSignals = std::size(endingSignals) + 1;
+constexpr int handlersSet = 2 * handledSignals;
+
+// A signal that ends the run, or a stop, sent to the job at each step of
+// entering key mode, of dropping the rest of a key, and of handing the
+// terminal back: the terminal is as found after the signal, or while the
+// job is stopped; after fg the request shows once, and the key typed after
+// it is taken.
+TEST(PauseOnTerminal, SignalAtEachStepLeavesTheTerminalAsFound)
+{
+    const Window windows[] = {
+        {"as it reads how the terminal is", Call::tcgetattr, 1, false},
+        {"as it sets its first handler", Call::sigaction, 2, false},
+        {"as it sets its last handler", Call::sigaction, handlersSet, false},
+        {"as it enters key mode", Call::tcsetattr, 1, false},
+        {"as it shows its request", Call::write, 1, false},
+        {"as it waits for the rest of the key", Call::poll, 1, true},
+        {"as it waits for the burst to end", Call::poll, 2, true},
+        {"as it gives the terminal back", Call::tcsetattr, 2, true},
+        {"as it puts back its first handler", Call::sigaction, handlersSet + 1, true},
+        {"as it puts back its last handler", Call::sigaction, handlersSet + handledSignals, true},
+    };
+    for (const auto& window : windows) {
+        for (const int signal : {SIGINT, SIGTSTP}) {
+            SCOPED_TRACE(std::string(window.where) + ", " + signalName(signal));
+            ChildOnTerminal child("", [&] {
+                return runAJob([&] { return pauseSignalledAt(window, signal); }, false, nullptr);
+            });
+            if (window.afterTheKey) {
+                ASSERT_TRUE(child.waitForRequest()) << child.shown;
+                child.type("\033[A"); // an arrow: a key with a rest to drop
+            }
+            if (signal != SIGTSTP) {
+                const std::string parent = child.lineAfter("parent:");
+                EXPECT_NE(parent.find("program ended by signal 2"), std::string::npos) << parent;
+                child.exitStatus();
+                EXPECT_TRUE(child.modeAsFound());
+                continue;
+            }
+            ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+            if (!window.afterTheKey) {
+                ASSERT_TRUE(child.waitFor(request, child.shown.find("job stopped\r\n")))
+                    << child.shown;
+                child.type("k");
+            }
+            ASSERT_TRUE(child.waitFor("handed back\r\n")) << child.shown;
+            EXPECT_TRUE(child.modeAsFound());
+            child.type("next\n");
+            EXPECT_EQ(child.report(), "same:next");
+            EXPECT_EQ(timesShown(child.shown, request), 1) << child.shown;
+        }
+    }
 }
 
 // Under sh -c, or a script that goes on afterwards, a stop sent to the job
@@ -1318,14 +1465,6 @@ TEST(PauseOnTerminal, StoppedAsItShowsItsRequestItShowsItOnceAfterFg)
     // Sent from outside, the stop reaches the parent as soon as the program:
     // what the parent saw is a race, and not asked here.
     EXPECT_EQ(child.report(), "same:next");
-}
-
-std::size_t timesShown(const std::string& shown, const std::string& text)
-{
-    std::size_t times = 0;
-    for (auto at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
-        ++times;
-    return times;
 }
 
 // Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
