@@ -1102,6 +1102,7 @@ TEST(PauseOnTerminal, SignalThatEndsTheRunLeavesTheTerminalAsFound)
     };
     const Ending endings[] = {
         {"Ctrl-C", SIGINT, "\003", Input::blocking},
+        {"Ctrl-\\", SIGQUIT, "\034", Input::blocking},
         {"SIGTERM", SIGTERM, nullptr, Input::blocking},
         {"hang-up", SIGHUP, nullptr, Input::blocking},
         {"Ctrl-C on a non-blocking terminal", SIGINT, "\003", Input::nonBlocking},
@@ -1261,6 +1262,7 @@ TEST(PauseOnTerminal, SignalsIgnoredWhenItStartedStayIgnored)
 {
     const Signalling ignored[] = {
         {"Ctrl-C", SIGINT, "\003"},
+        {"Ctrl-\\", SIGQUIT, "\034"},
         {"hang-up", SIGHUP, nullptr},
     };
     for (const auto& one : ignored) {
