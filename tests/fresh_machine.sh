@@ -369,9 +369,11 @@ blocks() {
     every_block allowed "a user in the sudo group"
 
     # Root, on the same machine once sudo is gone: what the blocks installed
-    # stays, so that root's own installs find most of it there.
+    # stays, so that root's own installs find most of it there. sudo will
+    # not go while root has no password, unless told to.
     sudo_gone() {
-        inside env DEBIAN_FRONTEND=noninteractive apt-get -qq purge -y sudo </dev/null >"$tmp/purge.log" 2>&1 &&
+        inside env DEBIAN_FRONTEND=noninteractive SUDO_FORCE_REMOVE=yes apt-get -qq purge -y sudo \
+            </dev/null >"$tmp/purge.log" 2>&1 &&
             ! inside bash -c 'command -v sudo' </dev/null >/dev/null && return 0
         tail -n 20 "$tmp/purge.log"
         return 1
