@@ -7,7 +7,9 @@
 #   the test command must install what it needs and pass;
 # - blocks: with sudo added, a user without sudo must be told by the run
 #   command what to install, and a user in the sudo group, after the run
-#   command alone, must get through every sh block of the README, in order;
+#   command alone, must get through every sh block of the README and then
+#   of CONTRIBUTING.md, in order; then, with sudo taken away again, root
+#   must too, leaving out the sudo that begins a line, as the README says;
 # - tidy: the release's own clang-tidy, with the build tools alone added,
 #   must find nothing in src/, as check runs it.
 # Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks|tidy
@@ -291,17 +293,23 @@ commands() {
 }
 
 # as USER COMMAND: runs the shell command as USER, in a clean environment
-# and from the top of USER's clone, as a login would start it. A line that
-# fails fails it, as it would stop a reader who types them one by one.
+# and from the top of USER's clone, as a login would start it, with the
+# PATH that Debian's login gives USER. A line that fails fails it, as it
+# would stop a reader who types them one by one.
 as() {
-    local user=$1
+    local user=$1 home=/home/$1 path=/usr/local/bin:/usr/bin:/bin
     shift
-    inside runuser -u "$user" -- env -i HOME="/home/$user" USER="$user" LOGNAME="$user" \
-        LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd ~/estrazione && $1"
+    if [[ $user == root ]]; then
+        home=/root
+        path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    fi
+    inside runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" \
+        LANG=C.UTF-8 PATH="$path" bash -e -o pipefail -c "cd ~/estrazione && $1"
 }
 
 # Every sh block of the README, as normal users: one whom sudo refuses, and
-# one in the sudo group, as on CI machines without a password.
+# one in the sudo group, as on CI machines without a password; then as root
+# on a machine without sudo.
 blocks() {
     check "git and sudo are added to the root" timed "adding git and sudo" \
         add_packages git-sudo git sudo </dev/null || return 1
@@ -325,27 +333,54 @@ blocks() {
     check "a user whom sudo refuses is told by the run command what to run as root" \
         told_what_to_install
 
-    ran_with_25() {
-        printf '25\n' | as allowed "$run_command" >"$tmp/run.out" 2>"$tmp/run.err" && return 0
-        tail -n 30 "$tmp/run.err" | sed 's/^/  | /'
+    ran_as_with_25() { # USER
+        printf '25\n' | as "$1" "$run_command" >"$tmp/run-$1.out" 2>"$tmp/run-$1.err" && return 0
+        tail -n 30 "$tmp/run-$1.err" | sed 's/^/  | /'
         return 1
     }
-    check "a user in the sudo group: the run command" timed "run command" ran_with_25
-
-    # run_block N: the Nth sh block, with nothing to read, as a script gets it.
+    # block_of USER N: the Nth sh block as USER types it; root leaves out
+    # the sudo that begins a line.
+    block_of() {
+        if [[ $1 == root ]]; then
+            sed 's/^sudo //' "$tmp/blocks/$2.sh"
+        else
+            cat "$tmp/blocks/$2.sh"
+        fi
+    }
+    # run_block USER N: the Nth sh block, with nothing to read, as a script
+    # gets it.
     run_block() {
-        as allowed "$(cat "$tmp/blocks/$1.sh")" </dev/null >"$tmp/block-$1.log" 2>&1 && return 0
-        tail -n 30 "$tmp/block-$1.log" | sed 's/^/  | /'
+        as "$1" "$(block_of "$1" "$2")" </dev/null >"$tmp/block-$1-$2.log" 2>&1 && return 0
+        tail -n 30 "$tmp/block-$1-$2.log" | sed 's/^/  | /'
         return 1
     }
-    local block count
-    count=$(find "$tmp/blocks" -name '*.sh' | wc -l)
-    # Blocks 1 and 2 are the run and test commands.
-    for ((block = 3; block <= count; block++)); do
-        echo "  block $block:"
-        sed 's/^/  | /' "$tmp/blocks/$block.sh"
-        check "a user in the sudo group: block $block works as written" timed "block $block" run_block "$block"
-    done
+    # every_block USER WHO: the run command, then every other block in order.
+    every_block() {
+        local user=$1 who=$2 block count
+        check "$who: the run command" timed "run command" ran_as_with_25 "$user" || return 1
+        count=$(find "$tmp/blocks" -name '*.sh' | wc -l)
+        # Blocks 1 and 2 are the run and test commands.
+        for ((block = 3; block <= count; block++)); do
+            echo "  block $block:"
+            block_of "$user" "$block" | sed 's/^/  | /'
+            check "$who: block $block works as written" timed "block $block" run_block "$user" "$block"
+        done
+    }
+    every_block allowed "a user in the sudo group"
+
+    # Root, on the same machine once sudo is gone: what the blocks installed
+    # stays, so that root's own installs find most of it there. sudo will
+    # not go while root has no password, unless told to.
+    sudo_gone() {
+        inside env DEBIAN_FRONTEND=noninteractive SUDO_FORCE_REMOVE=yes apt-get -qq purge -y sudo \
+            </dev/null >"$tmp/purge.log" 2>&1 &&
+            ! inside bash -c 'command -v sudo' </dev/null >/dev/null && return 0
+        tail -n 20 "$tmp/purge.log"
+        return 1
+    }
+    check "sudo is taken away" sudo_gone || return 1
+    clone_as_root || return 1
+    every_block root "root without sudo"
 }
 
 # clang-tidy of this release over the POSIX side of src/, as check runs it

@@ -96,23 +96,38 @@ bounded "${wine[@]}" "$program" <&- >"$tmp/closed-input.out" 2>/dev/null
 echo $? >"$tmp/closed-input.status"
 check "closed input" same_as_expected closed-input 0
 
+# run_then_cat NAME: a run from $tmp/NAME.in, then cat reads into
+# $tmp/NAME.rest what the program left unread of it.
+run_then_cat() {
+    {
+        bounded "${wine[@]}" "$program" >"$tmp/$1.out" 2>"$tmp/$1.err"
+        echo $? >"$tmp/$1.status"
+        cat >"$tmp/$1.rest"
+    } <"$tmp/$1.in"
+}
+
 # A pause reads from the descriptor, after the limit's read took in what
-# it could: here all of it, so each pause finds the end of input. What the
-# program leaves unread, cat then gets.
+# it could: here all of it, so each pause finds the end of input.
 printf '25\nabcdef\n' >"$tmp/taken.in"
-{
-    bounded "${wine[@]}" "$program" >"$tmp/taken.out" 2>"$tmp/taken.err"
-    echo $? >"$tmp/taken.status"
-    cat >"$tmp/taken.rest"
-} <"$tmp/taken.in"
+run_then_cat taken
 check "the limit's read takes the whole file, and the run still shows every screen" \
     same_as_expected taken 25
 check "the pauses find nothing left of that file to read" test ! -s "$tmp/taken.rest"
 
+# On POSIX the limit's read takes 8,192 bytes, glibc's BUFSIZ, of a longer
+# file: the three pauses take the next three, and the last 808 are left.
+if ((${#wine[@]} == 0)); then
+    { printf '25\n' && seq 3000 | head -c 9000; } >"$tmp/long.in"
+    run_then_cat long
+    check "from a file of 9,003 bytes the run still shows every screen" same_as_expected long 25
+    check "the limit's read takes 8,192 bytes and each pause one, leaving the last 808" \
+        cmp -s <(tail -c 808 "$tmp/long.in") "$tmp/long.rest"
+fi
+
 # The draw depends on nothing but the limit.
 run again "$tmp/25.in"
 check "two runs give the same output" cmp -s "$tmp/25.out" "$tmp/again.out"
-run arguments "$tmp/25.in" --help -x 100 ''
+run arguments "$tmp/25.in" --help '/?' -x 100 ''
 check "arguments change nothing" same_as_expected arguments 25
 
 # Writes that fail are not the run's failure.

@@ -78,6 +78,66 @@ stopped_and_resumed() {
         same_settings before-stop after-stop
 }
 
+# shows_last TEXT: the screen comes to end with TEXT, the cursor's line last.
+screen_ends_with() { [[ $(screen) == *"$1" ]]; }
+shows_last() {
+    until_true screen_ends_with "$1" && return 0
+    printf '  expected at the end:\n%s\n  shown:\n%s\n' "$1" "$(screen)" | sed 's/^/  | /'
+    return 1
+}
+
+# Ctrl-Z at the prompt, with part of the limit typed: the terminal drops
+# what was typed, and after fg the limit is typed anew, the prompt not shown
+# again: below the job's name the shell printed, the limit typed, then the
+# request. The run draws with the limit typed after fg.
+stopped_at_the_prompt() {
+    type_line "$program"
+    shows "$prompt" || return
+    tm send-keys -t run 1 2
+    shows "$prompt"12 || return
+    tm send-keys -t run C-z
+    prompt_back
+    type_line "fg"
+    tm send-keys -t run 25 Enter
+    check "Ctrl-Z at the prompt: after fg the prompt is not shown again, the limit typed goes below the job's name" \
+        shows_last $'$ fg\n'"$program"$'\n25\n'"$request" || return
+    tm send-keys -t run x
+    shows "$request" || return
+    tm send-keys -t run x
+    check "Ctrl-Z at the prompt: what was typed before it is gone, the limit typed after fg is drawn with" \
+        shows "$result_screen" || return
+    tm send-keys -t run x
+    prompt_back
+}
+
+# What is typed after the limit's Enter, before the first request is shown:
+# the terminal shows it, in front of the request, and it is no key.
+typed_ahead() {
+    type_line "$program"
+    shows "$prompt" || return
+    tm send-keys -t run 2 5 Enter a b c
+    check "typed ahead: it stays on the screen, in front of the first request" \
+        shows "$prompt"$'25\nabc'"$request" || return
+    tm send-keys -t run x
+    check "typed ahead: it is no key, the first pause waits for one of its own" shows "$request" || return
+    tm send-keys -t run x
+    check "typed ahead: a second key shows the result screen" shows "$result_screen" || return
+    tm send-keys -t run x
+    prompt_back
+}
+
+# The limit from a pipe, the output to the terminal: the console is still
+# cleared before each screen, scrollback too, so that the last screen alone
+# stays, above the shell's next prompt.
+piped_limit() {
+    type_line "seq 30; echo marker; echo 25 | $program; echo \$? >$tmp/status-piped"
+    check "limit from a pipe: the console is cleared all the same, the last screen alone stays" \
+        shows "${result_screen% }"$'\n$ ' || return
+    check "limit from a pipe: the scrollback is emptied too" \
+        test "$(tm display-message -p -t run '#{history_size}')" = 0
+    check "limit from a pipe: the run ends with status 0" file_holds "$tmp/status-piped" 0
+}
+
 # keys_at_each_pause WHAT KEYS...: a run with the same keys, as tmux's
 # send-keys takes them, at each pause. Each releases one pause, and nothing
 # of them is left for the next pause or the shell, where it would spoil the
@@ -136,6 +196,9 @@ stop_program() {
 three_screens || stop_program
 interrupted || stop_program
 stopped_and_resumed || stop_program
+stopped_at_the_prompt || stop_program
+typed_ahead || stop_program
+piped_limit || stop_program
 keys_at_each_pause "arrows" Up || stop_program
 keys_at_each_pause "pastes" -l date || stop_program
 # Last: dash's notice stays on the screen after these.
