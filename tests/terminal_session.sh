@@ -99,8 +99,8 @@ stopped_at_the_prompt() {
     prompt_back
     type_line "fg"
     tm send-keys -t run 25 Enter
-    check "Ctrl-Z at the prompt: after fg the prompt is not shown again, the limit typed goes below the job's name" \
-        shows_last $'$ fg\n'"$program"$'\n25\n'"$request" || return
+    check "Ctrl-Z at the prompt: after fg the prompt shows again on a line of its own, and the limit is typed there" \
+        shows_last $'$ fg\n'"$program"$'\n'"$prompt"$'25\n'"$request" || return
     tm send-keys -t run x
     shows "$request" || return
     tm send-keys -t run x
