@@ -22,6 +22,7 @@
 #include <istream>
 #include <iterator>
 #include <streambuf>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -102,14 +103,13 @@ public:
     {
     }
 
-    [[nodiscard]] std::string_view line() const { return {kept.data(), length}; }
-    void startLine() { length = 0; }
+    [[nodiscard]] std::string_view line() const { return kept; }
+    void startLine() { kept.clear(); }
 
 protected:
+    // Only ever given a character: the streams write through sputc.
     int_type overflow(int_type character) override
     {
-        if (traits_type::eq_int_type(character, traits_type::eof()))
-            return traits_type::not_eof(character);
         keep(traits_type::to_char_type(character));
         return onward->sputc(traits_type::to_char_type(character));
     }
@@ -126,14 +126,13 @@ private:
     void keep(char character)
     {
         if (character == '\n')
-            length = 0;
-        else if (length < kept.size())
-            kept.at(length++) = character;
+            kept.clear();
+        else
+            kept.push_back(character);
     }
 
     std::streambuf* onward;
-    std::array<char, BUFSIZ> kept{}; // of a longer line, its start
-    std::size_t length = 0;
+    std::string kept;
 };
 
 LineKeeper& lineKeeper()
@@ -144,8 +143,9 @@ LineKeeper& lineKeeper()
 
 // From the start, before the first screen writes anything. <iostream>, above,
 // has made std::cout by then, and rdbuf throws only where asked to.
-// NOLINTNEXTLINE(cert-err58-cpp,cppcoreguidelines-interfaces-global-init)
-[[maybe_unused]] const bool outputKept = std::cout.rdbuf(&lineKeeper()) != nullptr;
+struct KeptFromTheStart {
+    KeptFromTheStart() { std::cout.rdbuf(&lineKeeper()); }
+} keptFromTheStart; // NOLINT(cert-err58-cpp)
 
 void clearConsole()
 {
@@ -195,15 +195,12 @@ void enterKeyMode()
 // in our job stopped first, or a stop came from outside), whatever mode it
 // holds is the shell's, even one that looks like ours, and stays. Not our
 // controlling terminal, it has no shell to take it, so it is still ours.
-// SIGTTOU would stop us halfway if the shell takes it as we set it; blocked,
-// it lets the change through.
 void leaveKeyMode()
 {
+    // No handler of ours may come in between, to find it half done.
     sigset_t held{};
     sigset_t previous{};
     sigemptyset(&held);
-    sigaddset(&held, SIGTTOU);
-    // Nor may a handler of ours come in between, to find it half done.
     for (const int signal : handledSignals)
         sigaddset(&held, signal);
     ::sigprocmask(SIG_BLOCK, &held, &previous);

@@ -1652,6 +1652,9 @@ void nothing() {}
 
 void twoLines() { std::cout << "Title" << '\n' << "Subtitle\n"; }
 
+// Numbers go out a character at a time.
+void aRoundOnTheSameLine() { std::cout << "Round " << 1 << '\n' << "Round " << 2 << ", "; }
+
 void textThenAClear()
 {
     std::cout << "Old " << std::flush;
@@ -1660,16 +1663,21 @@ void textThenAClear()
 
 // Ctrl-Z at the prompt: the terminal drops what was typed on the line, as
 // for any line read, so after fg the prompt shows again, on a line of its
-// own, and the number is typed afresh. Only the prompt: not what stood on
-// the lines before it, nor what was written before a clear.
+// own, and the number is typed afresh. Only the prompt's line: not what
+// stood on the lines before it, nor what was written before a clear.
 TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
 {
     struct Before {
         const char* what;
         void (*write)();
+        const char* shownAgain;
     };
     const Before befores[] = {
-        {"nothing", nothing}, {"two lines", twoLines}, {"a clear", textThenAClear}};
+        {"nothing", nothing, "\rLimit: "},
+        {"two lines", twoLines, "\rLimit: "},
+        {"a clear", textThenAClear, "\rLimit: "},
+        {"a number on the line", aRoundOnTheSameLine, "\rRound 2, Limit: "},
+    };
     for (const auto& before : befores) {
         SCOPED_TRACE(before.what);
         ChildOnTerminal child("",
@@ -1681,12 +1689,12 @@ TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
         child.type("\032");
         ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
         const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
-        ASSERT_TRUE(child.waitFor("\rLimit: ", resumed)) << child.shown;
+        ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
         child.type("5\n");
 
         EXPECT_EQ(child.lineAfter("read:"), "5");
         const std::size_t typed = child.shown.find('5', resumed);
-        EXPECT_EQ(child.shown.substr(resumed, typed - resumed), "\rLimit: ");
+        EXPECT_EQ(child.shown.substr(resumed, typed - resumed), before.shownAgain);
     }
 }
 
