@@ -431,11 +431,10 @@ extern "C" void onContinueInALine(int /*signal*/)
 }
 
 // A read of what is typed at the prompt. After bg the prompt waits for fg,
-// when the read stops the job again.
+// when the read stops the job again; from a file or a pipe, which has no
+// foreground, nothing is shown again.
 std::size_t readLine(char* buffer, std::size_t size)
 {
-    if (::isatty(STDIN_FILENO) == 0)
-        return readSome(buffer, size);
     struct sigaction found = {};
     ::sigaction(SIGCONT, nullptr, &found);
     setHandler(SIGCONT, onContinueInALine);

@@ -632,6 +632,13 @@ void killSession(pid_t session)
 }
 
 // Whether every process of the group is stopped.
+bool someOfTheGroupStopped(pid_t group)
+{
+    const auto all = processes();
+    return std::any_of(all.begin(), all.end(),
+        [group](const Process& process) { return process.group == group && process.state == 'T'; });
+}
+
 bool wholeGroupStopped(pid_t group)
 {
     for (const auto& process : processes()) {
@@ -663,11 +670,21 @@ std::string whatIsThereToRead(int fd)
 // by then; the shell answers each stop of the job with fg. The program runs
 // programMain; with stopIgnored the whole job ignores SIGTSTP, as under a
 // shell without job control.
-// With an editor, the shell takes the terminal as soon as the parent stops,
-// as shells do, and its line editor sets its mode at once; it tells whether
-// that mode was kept while the job stopped.
-int runAJob(const std::function<int()>& programMain, bool stopIgnored, const LineEditor* editor)
+// How the shell runs the job. With an editor, the shell takes the terminal
+// as soon as the parent stops, as shells do, and its line editor sets its
+// mode at once; it tells whether that mode was kept while the job stopped.
+// With bgFirst, the first stop is answered with bg, and fg comes once the
+// program stops again as it reads from the background.
+struct Shell {
+    bool stopIgnored = false;
+    const LineEditor* editor = nullptr;
+    bool bgFirst = false;
+};
+
+int runAJob(const std::function<int()>& programMain, Shell shell = {})
 {
+    const bool stopIgnored = shell.stopIgnored;
+    const LineEditor* const editor = shell.editor;
     ::tcgetattr(STDIN_FILENO, &foundByTheJob);
     ::signal(SIGTTOU, SIG_IGN);
     const pid_t parent = ::fork();
@@ -707,6 +724,13 @@ int runAJob(const std::function<int()>& programMain, bool stopIgnored, const Lin
             ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
             writeAll(STDOUT_FILENO, asFound ? "job stopped\n" : "job stopped in key mode\n");
         }
+        if (shell.bgFirst) {
+            shell.bgFirst = false;
+            ::kill(-parent, SIGCONT);
+            if (!comesTrue([parent] { return someOfTheGroupStopped(parent); }))
+                return 1;
+            writeAll(STDOUT_FILENO, "job stopped in the background\n");
+        }
         ::tcsetattr(STDIN_FILENO, TCSANOW, &foundByTheJob);
         ::tcsetpgrp(STDIN_FILENO, parent);
         ::kill(-parent, SIGCONT);
@@ -715,7 +739,9 @@ int runAJob(const std::function<int()>& programMain, bool stopIgnored, const Lin
 
 template <int (*programMain)(), bool stopIgnored = false> int inAJob()
 {
-    return runAJob(programMain, stopIgnored, nullptr);
+    Shell shell;
+    shell.stopIgnored = stopIgnored;
+    return runAJob(programMain, shell);
 }
 
 // One pause, in a job whose parent stops first at Ctrl-Z (see kill).
@@ -1184,9 +1210,8 @@ TEST(PauseOnTerminal, SignalAtEachStepLeavesTheTerminalAsFound)
     for (const auto& window : windows) {
         for (const int signal : {SIGINT, SIGTSTP}) {
             SCOPED_TRACE(std::string(window.where) + ", " + signalName(signal));
-            ChildOnTerminal child("", [&] {
-                return runAJob([&] { return pauseSignalledAt(window, signal); }, false, nullptr);
-            });
+            ChildOnTerminal child(
+                "", [&] { return runAJob([&] { return pauseSignalledAt(window, signal); }); });
             if (window.afterTheKey) {
                 ASSERT_TRUE(child.waitForRequest()) << child.shown;
                 child.type("\033[A"); // an arrow: a key with a rest to drop
@@ -1522,8 +1547,11 @@ TEST(PauseOnTerminal, CtrlZInAJobLeavesTheModeTheShellSetAsTheParentStopped)
 {
     for (const auto& editor : lineEditors) {
         SCOPED_TRACE(editor.shell);
-        ChildOnTerminal child(
-            "", [&] { return runAJob(pauseWhoseParentStopsFirst, false, &editor); });
+        ChildOnTerminal child("", [&] {
+            Shell shell;
+            shell.editor = &editor;
+            return runAJob(pauseWhoseParentStopsFirst, shell);
+        });
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         child.type("\032");
@@ -1680,8 +1708,8 @@ TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
     };
     for (const auto& before : befores) {
         SCOPED_TRACE(before.what);
-        ChildOnTerminal child("",
-            [&] { return runAJob([&] { return askAndReport(before.write); }, false, nullptr); });
+        ChildOnTerminal child(
+            "", [&] { return runAJob([&] { return askAndReport(before.write); }); });
         ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
         child.type("2");
         ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
@@ -1696,6 +1724,29 @@ TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
         const std::size_t typed = child.shown.find('5', resumed);
         EXPECT_EQ(child.shown.substr(resumed, typed - resumed), before.shownAgain);
     }
+}
+
+// After bg the prompt does not show while the job is in the background;
+// the read stops it there, and after fg the prompt shows once.
+TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
+{
+    ChildOnTerminal child("", [] {
+        Shell shell;
+        shell.bgFirst = true;
+        return runAJob([] { return askAndReport(nothing); }, shell);
+    });
+    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+    const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
+    ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
+    child.type("5\n");
+
+    EXPECT_EQ(child.lineAfter("read:"), "5");
+    const std::size_t typed = child.shown.find('5', resumed);
+    EXPECT_EQ(
+        child.shown.substr(resumed, typed - resumed), "job stopped in the background\r\n\rLimit: ");
 }
 
 TEST(ClearOnTerminal, WritesTheClearingSequences)
