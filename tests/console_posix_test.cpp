@@ -1749,6 +1749,39 @@ TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
         child.shown.substr(resumed, typed - resumed), "job stopped in the background\r\n\rLimit: ");
 }
 
+// The prompt, the limit and the first pause, as the first screen runs them.
+int askThenPauseAndReport()
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    std::cout << "Limit: ";
+    int limit = 0;
+    consoleInput() >> limit;
+    runCommand("pause");
+    std::exit(0);
+}
+
+// Once the limit is read, a stop at the pause shows the request again, and
+// nothing of the prompt.
+TEST(LineOnTerminal, OnceTheLimitIsReadCtrlZAtThePauseShowsOnlyTheRequestAgain)
+{
+    ChildOnTerminal child("", inAJob<askThenPauseAndReport>);
+    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+    child.type("25\n");
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitFor("job stopped\r\n")) << child.shown;
+    const std::size_t resumed = child.shown.find("job stopped\r\n") + 13;
+    ASSERT_TRUE(child.waitFor(request, resumed)) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(child.waitFor(request + "\r\n", resumed) && child.handedBack()) << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.shown.substr(resumed, request.size() + 3), "\r" + request + "\r\n");
+}
+
 TEST(ClearOnTerminal, WritesTheClearingSequences)
 {
     ChildOnTerminal child("", clearAndMark);
