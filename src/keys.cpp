@@ -86,8 +86,9 @@ constexpr bool isWhole(std::string_view bytes)
 }
 
 // The longest key there is, which the header's count must hold: Alt with a
-// control sequence whose run of parameter bytes reaches its limit.
-constexpr std::string_view longestKey = "\033\033[0123456789;:<=>?~";
+// control sequence whose parameter bytes run on past the limit, so that the
+// limit alone ends it.
+constexpr std::string_view longestKey = "\033\033[0123456789;:<=>?0";
 static_assert(longestKey.size() == longestKeyBytes, "longestKeyBytes is the longest key's length");
 static_assert(isWhole(longestKey), "the longest key is whole");
 
