@@ -332,9 +332,9 @@ bool actedOnSignalKey(std::string_view bytes)
     return true;
 }
 
-// The last key taken: its bytes so far, more than the longest key has, and
+// The last key taken: its bytes so far, as many as the longest key has, and
 // when the latest came.
-std::array<char, 32> keySoFar{}; // NOLINT(*-magic-numbers)
+std::array<char, longestKeyBytes> keySoFar{};
 std::size_t keyLength = 0;
 Clock::time_point lastByteAt{}; // NOLINT(cert-err58-cpp): its constructor cannot throw
 bool restPending = false;
@@ -364,8 +364,11 @@ void dropRest()
         lastByteAt = Clock::now();
         if (actedOnSignalKey({bytes.data(), got}))
             continue;
-        // Only the key's own bytes tell how long its rest may take.
-        for (std::size_t i = 0; i < got && !isWholeKey({keySoFar.data(), keyLength}); ++i)
+        // Only the key's own bytes tell how long its rest may take. Of a key
+        // longer than the decoder says keys are, the buffer keeps what it holds.
+        for (std::size_t i = 0;
+             i < got && keyLength < keySoFar.size() && !isWholeKey({keySoFar.data(), keyLength});
+             ++i)
             keySoFar.at(keyLength++) = bytes.at(i);
     }
 }

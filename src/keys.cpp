@@ -12,29 +12,27 @@ constexpr unsigned char firstIntermediateByte = 0x20;
 constexpr unsigned char lastIntermediateByte = 0x2F;
 constexpr unsigned char firstParameterByte = 0x30;
 constexpr unsigned char lastParameterByte = 0x3F;
-// More than any key sends; a run of parameter bytes ends there.
-constexpr std::size_t longestParameterRun = 16;
 // UTF-8 lead bytes of two, three and four bytes.
 constexpr unsigned char firstLeadOfTwo = 0xC0;
 constexpr unsigned char firstLeadOfThree = 0xE0;
 constexpr unsigned char firstLeadOfFour = 0xF0;
 
-unsigned char at(std::string_view bytes, std::size_t index)
+constexpr unsigned char at(std::string_view bytes, std::size_t index)
 {
     return static_cast<unsigned char>(bytes[index]);
 }
 
-bool isParameterOrIntermediate(unsigned char byte)
+constexpr bool isParameterOrIntermediate(unsigned char byte)
 {
     return (byte >= firstParameterByte && byte <= lastParameterByte)
         || (byte >= firstIntermediateByte && byte <= lastIntermediateByte);
 }
 
 // How many bytes a character of UTF-8 takes, by its lead byte.
-std::size_t utf8Length(unsigned char lead)
+constexpr std::size_t utf8Length(unsigned char lead)
 {
     if (lead >= firstLeadOfFour)
-        return 4;
+        return longestUtf8Character;
     if (lead >= firstLeadOfThree)
         return 3;
     return 2;
@@ -42,7 +40,7 @@ std::size_t utf8Length(unsigned char lead)
 
 // CSI, from the byte after ESC [: a run of parameter and intermediate bytes
 // and one final byte, or the Linux console's [ letter.
-bool isWholeControlSequence(std::string_view tail)
+constexpr bool isWholeControlSequence(std::string_view tail)
 {
     if (tail.empty())
         return false;
@@ -56,7 +54,7 @@ bool isWholeControlSequence(std::string_view tail)
 }
 
 // After ESC: what Alt adds a key to, or the rest of a sequence.
-bool isWholeEscapeTail(std::string_view tail)
+constexpr bool isWholeEscapeTail(std::string_view tail)
 {
     if (tail.empty())
         return false; // Escape alone, until nothing follows it
@@ -75,9 +73,7 @@ bool isWholeEscapeTail(std::string_view tail)
     return true;
 }
 
-} // namespace
-
-bool isWholeKey(std::string_view bytes)
+constexpr bool isWhole(std::string_view bytes)
 {
     if (bytes.empty())
         return false;
@@ -88,6 +84,17 @@ bool isWholeKey(std::string_view bytes)
         return bytes.size() >= utf8Length(first);
     return true;
 }
+
+// The longest key there is, which the header's count must hold: Alt with a
+// control sequence whose parameter bytes run on past the limit, so that the
+// limit alone ends it.
+constexpr std::string_view longestKey = "\033\033[0123456789;:<=>?0";
+static_assert(longestKey.size() == longestKeyBytes, "longestKeyBytes is the longest key's length");
+static_assert(isWhole(longestKey), "the longest key is whole");
+
+} // namespace
+
+bool isWholeKey(std::string_view bytes) { return isWhole(bytes); }
 
 int restMilliseconds(std::string_view bytes)
 {

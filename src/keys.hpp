@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 // Which bytes a terminal sends for one key press. Pure: it looks only at the
@@ -11,6 +13,20 @@ constexpr int keyTailMilliseconds = 100;
 // Bytes that follow each other closer than this came in one burst, as a
 // paste does; no one types two keys that fast.
 constexpr int burstGapMilliseconds = 50;
+
+// A control sequence's run of parameter and intermediate bytes ends after
+// this many: more than any key sends.
+constexpr std::size_t longestParameterRun = 16;
+// The most bytes one character of UTF-8 takes.
+constexpr std::size_t longestUtf8Character = 4;
+
+// The most bytes one key takes, so the most the pause keeps of one. After
+// Escape, and a second one for Alt with a key that itself starts with
+// Escape, comes the longest of: a control sequence ([, the longest run, a
+// final byte) and a character of UTF-8. The Linux console's [ [ letter and
+// SS3's O and a final byte are shorter than such a sequence.
+constexpr std::size_t longestKeyBytes =
+    2 + std::max(1 + longestParameterRun + 1, longestUtf8Character);
 
 // Whether the bytes read so far, from the first byte of a key on, hold that
 // whole key. Bytes past the key's end change nothing.
