@@ -2,9 +2,11 @@
 
 #include <istream>
 
-// Hands one command line to the command interpreter and returns when it is
-// done. Each platform has its own, in its own file; what it says back is
-// of no interest to the screens.
+// Carries out one console command line, "cls" or "pause", and returns when
+// it is done: on Windows the command interpreter runs it; elsewhere, where
+// there are no such commands, the program carries out these two itself.
+// Each platform has its own, in its own file; what it says back is of no
+// interest to the screens.
 void runCommand(const char* commandLine);
 
 // Standard input, as the screens read it.

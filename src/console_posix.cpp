@@ -1,11 +1,35 @@
 // POSIX has no "cls" or "pause", so we carry them out ourselves, without
 // starting a shell.
 //
-// At a terminal the pause returns on the first byte of its key, so that the
-// next screen comes at once. The terminal stays in key mode until the next
-// pause or the end of the run, which first drop the rest of that key, or of
-// that paste, so that none of it is echoed, taken for a key or left for the
-// shell.
+// At a terminal the pause reads in key mode: non-canonical input (ICANON
+// off, VMIN 1, VTIME 0), so that a key is taken as it comes, without echo
+// (ECHO off) and without signal keys (ISIG off), so that Ctrl-C and Ctrl-Z
+// come in as bytes and the terminal goes back as found before their signal
+// goes to the job. The pause returns on the first byte of its key, so that
+// the next screen comes at once. The terminal stays in key mode until the
+// next pause or the end of the run, which first drop the rest of that key,
+// or of that paste, so that none of it is echoed, taken for a key or left
+// for the shell.
+//
+// What calls what, from the door at the bottom of this file:
+//
+//   runCommand("cls")   -> clearConsole
+//   runCommand("pause") -> pauseConsole
+//     the first time at a terminal: installHandlers, enterKeyMode, and
+//       atexit(handBack)
+//     at a terminal: dropRest, the request, takeKey
+//       dropRest, takeKey -> readSome; a signal key -> sendSignalOfKey
+//       sendSignalOfKey -> leaveKeyMode, kill, enterKeyMode
+//     elsewhere: the request, then one byte by readSome
+//   consoleInput -> WaitingInput::underflow -> readLine -> readSome
+//   at exit: handBack -> dropRest, leaveKeyMode, restoreHandlers
+//   handlers: onEndingSignal -> leaveKeyMode, then the signal as it was
+//             onStop -> leaveKeyMode, the stop, enterKeyMode, the request
+//             onContinueInALine -> the prompt's line again
+//
+// The rooms, in this order, each with its own state at its head: waiting
+// I/O; the line on the screen; key mode; the signal guard; signal keys; the
+// key and its rest; the commands; the door.
 
 #include "console.hpp"
 #include "keys.hpp"
@@ -38,8 +62,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view request = "Premere un tasto per continuare . . . ";
 
-// What poll waits for: input to read, or room to write.
-pollfd readable(int fd) noexcept
+// ---- Waiting I/O: reads and writes that wait where a file is non-blocking,
+// and go on after a signal. No state; safe in a signal handler.
+
+// What poll is to wait for: input to read, or room to write.
+pollfd pollForInput(int fd) noexcept
 {
     pollfd file{};
     file.fd = fd;
@@ -47,9 +74,10 @@ pollfd readable(int fd) noexcept
     return file;
 }
 
-pollfd writable(int fd) noexcept
+pollfd pollForOutput(int fd) noexcept
 {
-    pollfd file = readable(fd);
+    pollfd file{};
+    file.fd = fd;
     file.events = POLLOUT;
     return file;
 }
@@ -79,13 +107,12 @@ bool waitedForReady(pollfd file)
     return (errno == EAGAIN || errno == EWOULDBLOCK) && becomesReady(file, nullptr);
 }
 
-// Failures to write are ignored: there is no one to tell. Safe in a signal
-// handler.
+// Failures to write are ignored: there is no one to tell.
 void writeOut(std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0 && (errno == EINTR || waitedForReady(writable(STDOUT_FILENO))))
+        if (written < 0 && (errno == EINTR || waitedForReady(pollForOutput(STDOUT_FILENO))))
             continue;
         if (written <= 0)
             return;
@@ -93,9 +120,24 @@ void writeOut(std::string_view text)
     }
 }
 
-// What the screens have written through standard output on the line the
-// cursor stands on: the terminal drops a line typed when Ctrl-Z stops the
-// job, so after fg the line read shows its prompt again from here.
+// Blocks until some input is there and reads it; 0 at end of input or on
+// an error.
+std::size_t readSome(char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR && !waitedForReady(pollForInput(STDIN_FILENO)))
+            return 0;
+    }
+}
+
+// ---- The line on the screen: what the screens have written through
+// standard output on the line the cursor stands on. The terminal drops a
+// line typed when Ctrl-Z stops the job, so after fg the line read shows its
+// prompt again from here.
+
 class LineKeeper : public std::streambuf {
 public:
     explicit LineKeeper(std::streambuf* next)
@@ -147,39 +189,17 @@ struct KeptFromTheStart {
     KeptFromTheStart() { std::cout.rdbuf(&lineKeeper()); }
 } keptFromTheStart; // NOLINT(cert-err58-cpp)
 
-void clearConsole()
-{
-    // Only a terminal has a screen to clear; a file or pipe gets nothing.
-    if (::isatty(STDOUT_FILENO) != 0)
-        writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
-    lineKeeper().startLine();
-}
+// ---- Key mode. The terminal as we found it, and what the pause is doing
+// with it; signal handlers read them.
 
-// Blocks until some input is there and reads it; 0 at end of input or on
-// an error.
-std::size_t readSome(char* buffer, std::size_t size)
-{
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR && !waitedForReady(readable(STDIN_FILENO)))
-            return 0;
-    }
-}
+termios foundMode{};
+volatile std::sig_atomic_t keyModeOn = 0;
+volatile std::sig_atomic_t waitingForKey = 0;
 
 // Those that end the run, crashes among them, and the stop.
 constexpr std::array handledSignals{
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTSTP};
 
-// The terminal as we found it, and what the pause is doing with it. Signal
-// handlers read them.
-termios foundMode{};
-volatile std::sig_atomic_t keyModeOn = 0;
-volatile std::sig_atomic_t waitingForKey = 0;
-
-// Key by key, without echo. The signal keys come in as bytes too, so that
-// we can give the terminal back before their signal stops or ends the job.
 void enterKeyMode()
 {
     termios keyMode = foundMode;
@@ -213,16 +233,20 @@ void leaveKeyMode()
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// What each handled signal did before we came, to be put back.
-std::array<struct sigaction, handledSignals.size()> before{};
+// ---- The signal guard: while the terminal is in key mode, each handled
+// signal gives it back before it does what it did before we came.
 
-struct sigaction& beforeOf(int signal)
+std::array<struct sigaction, handledSignals.size()> foundActions{};
+
+struct sigaction& foundActionOf(int signal)
 {
     std::size_t i = 0;
     while (handledSignals.at(i) != signal)
         ++i;
-    return before.at(i);
+    return foundActions.at(i);
 }
+
+bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
 
 void setHandler(int signal, void (*handler)(int))
 {
@@ -239,15 +263,13 @@ void setHandler(int signal, void (*handler)(int))
 extern "C" void onEndingSignal(int signal)
 {
     leaveKeyMode();
-    ::sigaction(signal, &beforeOf(signal), nullptr);
+    ::sigaction(signal, &foundActionOf(signal), nullptr);
     static_cast<void>(::raise(signal)); // delivered as the handler returns
 }
 
-void showRequest() { writeOut(request); }
-
 // Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
-// pause that waits for its key says so again; the cursor stands at the
-// start of a line, or on the request shown before.
+// pause that waits for its key shows its request again; the cursor stands
+// at the start of a line, or on the request shown before.
 extern "C" void onStop(int /*signal*/)
 {
     const int savedErrno = errno;
@@ -267,30 +289,30 @@ extern "C" void onStop(int /*signal*/)
         enterKeyMode();
     if (waitingForKey != 0) {
         writeOut("\r");
-        showRequest();
+        writeOut(request);
     }
     errno = savedErrno;
 }
 
-bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
-
 // Signals that someone chose to ignore (nohup, a shell without job control)
 // stay ignored.
-void handleSignals()
+void installHandlers()
 {
     for (std::size_t i = 0; i < handledSignals.size(); ++i) {
         const int signal = handledSignals.at(i);
-        ::sigaction(signal, nullptr, &before.at(i));
-        if (!isIgnored(before.at(i)))
+        ::sigaction(signal, nullptr, &foundActions.at(i));
+        if (!isIgnored(foundActions.at(i)))
             setHandler(signal, signal == SIGTSTP ? onStop : onEndingSignal);
     }
 }
 
-void restoreSignals()
+void restoreHandlers()
 {
     for (std::size_t i = 0; i < handledSignals.size(); ++i)
-        ::sigaction(handledSignals.at(i), &before.at(i), nullptr);
+        ::sigaction(handledSignals.at(i), &foundActions.at(i), nullptr);
 }
+
+// ---- Signal keys, which come in as bytes in key mode.
 
 // The signal a byte stands for, as the terminal would have sent it; 0 for
 // any other byte.
@@ -307,13 +329,23 @@ int signalOfKey(char byte)
     return 0;
 }
 
-// A signal key: the terminal goes back first, then the job gets the signal.
-// What was typed up to it goes too, as the terminal itself would drop it,
-// unless we shall go on as if nothing had happened. We go on here when the
-// signal is ignored, or after fg.
+// The signal of the first signal key among the bytes; 0 if there is none.
+int firstSignalKey(std::string_view bytes)
+{
+    for (const char byte : bytes) {
+        if (const int signal = signalOfKey(byte); signal != 0)
+            return signal;
+    }
+    return 0;
+}
+
+// The terminal goes back first, then the job gets the signal. What was typed
+// up to the key goes too, as the terminal itself drops it; where the signal
+// is ignored, nothing happens, and nothing typed is lost. Where the job goes
+// on (the signal ignored, or fg), so does key mode.
 void sendSignalOfKey(int signal)
 {
-    if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(beforeOf(signal)))
+    if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(foundActionOf(signal)))
         ::tcflush(STDIN_FILENO, TCIFLUSH);
     leaveKeyMode();
     ::kill(0, signal);
@@ -321,19 +353,9 @@ void sendSignalOfKey(int signal)
         enterKeyMode();
 }
 
-// Whether the bytes hold a signal key, which has then been acted on.
-bool actedOnSignalKey(std::string_view bytes)
-{
-    const auto* key =
-        std::find_if(bytes.begin(), bytes.end(), [](char byte) { return signalOfKey(byte) != 0; });
-    if (key == bytes.end())
-        return false;
-    sendSignalOfKey(signalOfKey(*key));
-    return true;
-}
+// ---- The key and its rest: the last key taken, its bytes so far, as many
+// as the longest key has, and when the latest came.
 
-// The last key taken: its bytes so far, as many as the longest key has, and
-// when the latest came.
 std::array<char, longestKeyBytes> keySoFar{};
 std::size_t keyLength = 0;
 Clock::time_point lastByteAt{}; // NOLINT(cert-err58-cpp): its constructor cannot throw
@@ -354,7 +376,7 @@ void dropRest()
         const std::string_view key{keySoFar.data(), keyLength};
         const auto deadline = lastByteAt + std::chrono::milliseconds{restMilliseconds(key)};
         std::array<char, BUFSIZ> bytes{};
-        const std::size_t got = becomesReady(readable(STDIN_FILENO), &deadline)
+        const std::size_t got = becomesReady(pollForInput(STDIN_FILENO), &deadline)
             ? readSome(bytes.data(), bytes.size())
             : 0;
         if (got == 0) {
@@ -362,8 +384,10 @@ void dropRest()
             return;
         }
         lastByteAt = Clock::now();
-        if (actedOnSignalKey({bytes.data(), got}))
+        if (const int signal = firstSignalKey({bytes.data(), got}); signal != 0) {
+            sendSignalOfKey(signal);
             continue;
+        }
         // Only the key's own bytes tell how long its rest may take. Of a key
         // longer than the decoder says keys are, the buffer keeps what it holds.
         for (std::size_t i = 0;
@@ -381,12 +405,24 @@ void takeKey()
         char byte = 0;
         if (readSome(&byte, sizeof byte) == 0)
             break;
-        if (!actedOnSignalKey({&byte, sizeof byte})) {
+        const int signal = signalOfKey(byte);
+        if (signal == 0) {
             startRest(byte);
             break;
         }
+        sendSignalOfKey(signal);
     }
     waitingForKey = 0;
+}
+
+// ---- The commands.
+
+void clearConsole()
+{
+    // Only a terminal has a screen to clear; a file or pipe gets nothing.
+    if (::isatty(STDOUT_FILENO) != 0)
+        writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
+    lineKeeper().startLine();
 }
 
 // At the end of the run: the terminal and the signals as we found them.
@@ -394,13 +430,13 @@ void handBack()
 {
     dropRest();
     leaveKeyMode();
-    restoreSignals();
+    restoreHandlers();
 }
 
 void pauseConsole()
 {
     if (keyModeOn == 0 && ::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
-        handleSignals();
+        installHandlers();
         enterKeyMode();
         // Once, the first time the terminal is taken.
         [[maybe_unused]] static const bool handsBackAtExit = std::atexit(handBack) == 0;
@@ -410,10 +446,10 @@ void pauseConsole()
         // What was typed before the request does not count. Dropped before
         // the request is shown, so that no key pressed after it is lost.
         ::tcflush(STDIN_FILENO, TCIFLUSH);
-        showRequest();
+        writeOut(request);
         takeKey();
     } else {
-        showRequest();
+        writeOut(request);
         // Straight from the descriptor: what our own reads buffered is no key.
         char byte = 0;
         static_cast<void>(readSome(&byte, sizeof byte));
@@ -464,6 +500,8 @@ private:
 };
 
 } // namespace
+
+// ---- The door.
 
 void runCommand(const char* commandLine)
 {
