@@ -468,7 +468,8 @@ debian_package() {
         inside autopkgtest --output-dir /tmp/autopkgtest "$home/$changes" -- null </dev/null \
             >"$tmp/autopkgtest.log" 2>&1
         local status=$?
-        sed -n '/^@@@@* summary$/,$p' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
+        grep -E '^(ok|not ok) - |^[0-9]+ passed, ' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
+        sed -n '/@@@@ summary$/,$p' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
         ((status == 0)) || tail -n 60 "$tmp/autopkgtest.log" | sed 's/^/  | /'
         return $status
     }
@@ -482,18 +483,24 @@ debian_package() {
     check "the package is removed" logged remove inside dpkg -r estrazione
     check "nothing of it is left" nothing_left
 
-    # reprotest varies the user (to the builder, through sudo) and the host
-    # name (in a namespace that sudo makes: a chroot may not make a user
-    # namespace); its locale, Estonian, is made here.
-    printf '127.0.1.1\t%s\n' "$(hostname)" >>"$root/etc/hosts"
+    # reprotest, with every variation: the user (the builder's, through
+    # sudo), the host name (in a namespace that sudo makes, since a chroot
+    # may not make a user namespace), the file order (disorderfs, which
+    # wants /etc/mtab) and the locale (Estonian, made here), among others.
+    # Debian 12's reprotest runs sudo with -h localhost, which its sudo
+    # refuses, so there the user and the host name stay.
+    printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n' "$(hostname)" >>"$root/etc/hosts"
+    ln -sf ../proc/self/mounts "$root/etc/mtab"
     check "reprotest and the tools of its variations are added" timed "adding reprotest" \
         add_packages reprotest reprotest faketime disorderfs sudo locales </dev/null || return 1
     inside localedef -i et_EE -f UTF-8 et_EE.UTF-8 </dev/null
+    local variations=('--vary=user_group.available+=builder:builder' --vary=domain_host.use_sudo=1)
+    [[ $release == bookworm ]] && variations=(--vary=-user_group --vary=-domain_host)
+    echo "  reprotest's variations: ${variations[*]}"
     reproduced() {
-        inside bash -c "cd $home && reprotest --vary=user_group.available+=builder:builder \
-            --vary=domain_host.use_sudo=1 $source" </dev/null >"$tmp/reprotest.log" 2>&1
+        inside bash -c "cd $home && reprotest ${variations[*]} $source" </dev/null >"$tmp/reprotest.log" 2>&1
         local status=$?
-        grep -E 'WARNING|Reproduction|reproducible' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
+        grep -E 'WARNING|Reproduction|No differences|However' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
         ((status == 0)) || tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
         return $status
     }

@@ -17,11 +17,11 @@ unset LANGUAGE MANOPT MANPATH
 
 english_page=/usr/share/man/man1/estrazione.1.gz
 italian_page=/usr/share/man/it/man1/estrazione.1.gz
-# man_finds PAGE [OPTION...]: man, asked for estrazione, finds PAGE.
+# man_finds PAGE MAN...: that man command, asked for estrazione, finds PAGE.
 man_finds() {
     local page=$1
     shift
-    [[ $(bounded man "$@" -w estrazione 2>/dev/null) == "$page" ]]
+    [[ $(bounded "$@" -w estrazione 2>/dev/null) == "$page" ]]
 }
 # Rendered as man renders it in a UTF-8 terminal, without a word of warning.
 reads_cleanly() { [[ -z $(bounded man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) ]]; }
@@ -29,12 +29,13 @@ reads_cleanly() { [[ -z $(bounded man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/nul
 for page in "$english_page" "$italian_page"; do
     check "${page#/usr/share/} reads without warnings" reads_cleanly "$page"
 done
-check "man finds its page" man_finds "$english_page"
-check "man -L it finds its Italian page" man_finds "$italian_page" -L it
-# An Italian locale of our own, as a user who reads Italian has one.
+check "man finds its page" man_finds "$english_page" man
+check "man -L it finds its Italian page" man_finds "$italian_page" man -L it
+# An Italian locale of our own, as a user who reads Italian has one; man
+# without it shows the English page.
 mkdir "$tmp/locale"
-localedef -i it_IT -f UTF-8 "$tmp/locale/it_IT.UTF-8" 2>/dev/null
-in_italian() { LOCPATH=$tmp/locale LC_ALL=it_IT.UTF-8 "$@"; }
-check "under an Italian locale man finds the Italian page" in_italian man_finds "$italian_page"
+check "an Italian locale is made" localedef -i it_IT -f UTF-8 "$tmp/locale/it_IT.UTF-8"
+check "under an Italian locale man finds the Italian page" \
+    man_finds "$italian_page" env LOCPATH="$tmp/locale" LC_ALL=it_IT.UTF-8 man
 
 finish
