@@ -468,7 +468,8 @@ debian_package() {
         inside autopkgtest --output-dir /tmp/autopkgtest "$home/$changes" -- null </dev/null \
             >"$tmp/autopkgtest.log" 2>&1
         local status=$?
-        grep -E '^(ok|not ok) - |^[0-9]+ passed, ' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
+        # Each test's failures and count, then autopkgtest's own summary.
+        grep -E '^not ok - |^[0-9]+ passed, ' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
         sed -n '/@@@@ summary$/,$p' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
         ((status == 0)) || tail -n 60 "$tmp/autopkgtest.log" | sed 's/^/  | /'
         return $status
@@ -500,7 +501,7 @@ debian_package() {
     reproduced() {
         inside bash -c "cd $home && reprotest ${variations[*]} $source" </dev/null >"$tmp/reprotest.log" 2>&1
         local status=$?
-        grep -E 'WARNING|Reproduction|No differences|However' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
+        grep -E 'WARNING|Reproduction|No differences|However| differ$' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
         ((status == 0)) || tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
         return $status
     }
