@@ -1,9 +1,6 @@
-# Installation and packages: a Debian package where dpkg is at home, a zip
-# for Windows. The version comes from project() alone.
-
-set(ESTRAZIONE_MAINTAINER
-    "Seed fe21f0d1 maintainers <maintainers@users.noreply.c-seed-fe21f0d1.example>"
-    CACHE STRING "Name and address of the package maintainer")
+# Installation, and the Windows zip. The Debian package is debian/'s, built
+# by dpkg-buildpackage from these same install rules; its changelog and
+# copyright are the ones installed here too.
 
 set(docs ${CMAKE_CURRENT_BINARY_DIR}/doc)
 if(WIN32)
@@ -22,13 +19,12 @@ else()
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/estrazione\"
         COMMAND_ERROR_IS_FATAL ANY)")
 
-    # The manual pages, English and Italian, the changelog and the copyright
-    # notice, compressed without a time stamp where Debian wants them
-    # compressed.
+    # The manual pages, English and Italian, and the changelog, compressed
+    # without a time stamp where Debian wants them compressed, and the
+    # copyright notice.
     find_program(GZIP_PROGRAM gzip REQUIRED)
-    foreach(doc estrazione.1 changelog copyright)
-        configure_file(doc/${doc} ${docs}/${doc} @ONLY)
-    endforeach()
+    configure_file(doc/estrazione.1 ${docs}/estrazione.1 @ONLY)
+    configure_file(debian/changelog ${docs}/changelog COPYONLY)
     configure_file(doc/estrazione.it.1 ${docs}/it/estrazione.1 @ONLY)
     set(compressed ${docs}/estrazione.1.gz ${docs}/it/estrazione.1.gz ${docs}/changelog.gz)
     add_custom_command(
@@ -39,17 +35,22 @@ else()
 
     install(FILES ${docs}/estrazione.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${docs}/it/estrazione.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
-    install(FILES ${docs}/changelog.gz ${docs}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${docs}/changelog.gz debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The rest makes the Windows zip.
+if(NOT WIN32)
+    return()
 endif()
 
 # The changelog's newest date, "Mon, 21 Dec 2026 09:00:00 +0000", as seconds
-# since 1970: the packages' time where there is no git to ask.
+# since 1970: the zip's time where there is no git to ask.
 function(changelog_time result)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    file(STRINGS doc/changelog dates REGEX "^ -- .*  ")
+    file(STRINGS debian/changelog dates REGEX "^ -- .*  ")
     list(GET dates 0 date)
     if(NOT date MATCHES "([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) \\+0000$")
-        message(FATAL_ERROR "doc/changelog: no date in UTC on its first sign-off line")
+        message(FATAL_ERROR "debian/changelog: no date in UTC on its first sign-off line")
     endif()
     set(d ${CMAKE_MATCH_1})
     list(FIND months ${CMAKE_MATCH_2} m)
@@ -71,25 +72,9 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/source_date.cmake)
 
 set(CPACK_PACKAGE_NAME estrazione)
 set(CPACK_PACKAGE_VENDOR "the estrazione developers")
-set(CPACK_PACKAGE_CONTACT "${ESTRAZIONE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "draw two numbers, the second below a typed limit")
 set(CPACK_STRIP_FILES ON)
-
-if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME estrazione-${PROJECT_VERSION}-win32)
-else()
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # Dependencies as dpkg-shlibdeps reads them off the binary.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "estrazione asks for the draw limit of a second number, then draws a first
-number from 0 to 10 and a second from 0 to one below the limit, and shows
-both, pausing for a key after each of its three screens. Its texts are
-Italian. The generator is never seeded, so the same limit always gives the
-same pair.")
-endif()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME estrazione-${PROJECT_VERSION}-win32)
 
 include(CPack)

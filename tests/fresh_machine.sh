@@ -11,8 +11,12 @@
 #   of CONTRIBUTING.md, in order; then, with sudo taken away again, root
 #   must too, leaving out the sudo that begins a line, as the README says;
 # - tidy: the release's own clang-tidy, with the build tools alone added,
-#   must find nothing in src/, as check runs it.
-# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks|tidy
+#   must find nothing in src/, as check runs it;
+# - package: the Debian source package, made from the committed tree, must
+#   build with build-essential and its declared build dependencies alone,
+#   satisfy lintian and autopkgtest, and build the same again under
+#   reprotest's variations.
+# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks|tidy|package
 # The downloaded root is kept in $ESTRAZIONE_CACHE (by default
 # ~/.cache/estrazione), and each run starts from a pristine copy of it.
 set -u
@@ -413,10 +417,137 @@ clang_tidy() {
     check "clang-tidy finds nothing in src/" timed "clang-tidy" tidy_finds_nothing
 }
 
+# logged NAME COMMAND...: runs it with nothing to read, its output into
+# $tmp/NAME.log, whose end is shown when it fails.
+logged() {
+    local name=$1
+    shift
+    "$@" </dev/null >"$tmp/$name.log" 2>&1 && return 0
+    tail -n 40 "$tmp/$name.log" | sed 's/^/  | /'
+    return 1
+}
+
+# The Debian package, as an archive builds and checks it: the source package
+# made from the committed tree (without git, which the build must not need)
+# and built from what it unpacks to, by a user without root, with only
+# build-essential and the declared build dependencies added, so that a
+# missing one fails it. Only then come the tools that check it, so that
+# nothing they bring stands in for a build dependency: lintian over all that
+# the build made, autopkgtest of the package installed here, its removal,
+# and reprotest over the source package.
+debian_package() {
+    local home=/home/builder version architecture
+    version=$(git -C "$repository" show HEAD:debian/changelog | sed -n '1s/^estrazione (\([^)]*\)).*/\1/p')
+    check "build-essential is added to the root" timed "adding build-essential" \
+        add_packages build-essential build-essential </dev/null || return 1
+    architecture=$(inside dpkg --print-architecture </dev/null)
+    local source=estrazione_$version.dsc built=build/estrazione-$version
+    local changes=build/estrazione_${version}_$architecture.changes deb=build/estrazione_${version}_$architecture.deb
+    inside useradd --create-home --shell /bin/bash builder </dev/null || return 1
+    git -C "$repository" archive --prefix="estrazione-$version/" HEAD | tar -x -C "$root$home" &&
+        inside chown -R builder:builder "$home" </dev/null || return 1
+    # as_builder COMMAND: the shell command, as the builder from its home.
+    as_builder() {
+        inside runuser -u builder -- env -i HOME="$home" USER=builder LOGNAME=builder LANG=C.UTF-8 \
+            PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd && $1"
+    }
+    check "the source package is made, and unpacked afresh" logged source as_builder \
+        "dpkg-source --build estrazione-$version && mkdir build && cd build && dpkg-source --extract ../$source"
+    packages_into "$tmp/before-build-deps"
+    check "apt-get build-dep installs what the unpacked source declares" timed "apt-get build-dep" \
+        logged build-deps inside env DEBIAN_FRONTEND=noninteractive \
+        apt-get -q build-dep -y --no-install-recommends "$home/$built" || return 1
+    echo "  packages the build dependencies added: $(added_since "$tmp/before-build-deps")"
+    check "dpkg-buildpackage -us -uc builds it, as a user without root" timed "dpkg-buildpackage" \
+        logged build as_builder "cd $built && dpkg-buildpackage -us -uc" || return 1
+    grep -E '^[0-9]+% tests passed' "$tmp/build.log" | sed 's/^/  at build time: /'
+    as_builder "ls build" </dev/null | sed 's/^/  made: /'
+
+    # The program as packaged, looked at with this machine's tools.
+    dpkg-deb -x "$root$home/$deb" "$tmp/deb"
+    local page program=$tmp/deb/usr/bin/estrazione
+    for page in man/man1/estrazione.1.gz man/it/man1/estrazione.1.gz; do
+        check "the package holds $page" test -f "$tmp/deb/usr/share/$page"
+    done
+    hardening-check "$program" >"$tmp/hardening" 2>&1
+    sed 's/^/  /' "$tmp/hardening"
+    hardened() { grep -qx " $1: yes" "$tmp/hardening"; }
+    local property
+    for property in "Position Independent Executable" "Stack protected" \
+        "Read-only relocations" "Immediate binding"; do
+        check "hardening-check: $property" hardened "$property"
+    done
+    check "the packaged program has no .comment section" \
+        bash -c "objdump -h '$program' >'$tmp/sections' && ! grep -qw .comment '$tmp/sections'"
+
+    check "lintian is added" timed "adding lintian" add_packages lintian lintian </dev/null || return 1
+    inside lintian --version </dev/null | sed 's/^/  /'
+    linted() {
+        as_builder "lintian --pedantic --display-info $changes" </dev/null >"$tmp/lintian.log" 2>&1
+        local status=$?
+        sed 's/^/  lintian: /' "$tmp/lintian.log"
+        return $status
+    }
+    check "lintian --pedantic --display-info goes through the .changes without an error" \
+        timed lintian linted
+    # Debian 12's lintian knows the policy up to 4.6.2, and warns of any
+    # newer Standards-Version, such as the one that Debian 13's checks.
+    local unknown_to_it='^$'
+    [[ $release == bookworm ]] && unknown_to_it='^W: estrazione source: newer-standards-version '
+    no_warnings() { ! grep -E '^[EW]: ' "$tmp/lintian.log" | grep -qE -v "$unknown_to_it"; }
+    check "lintian finds no error and no warning" no_warnings
+
+    check "autopkgtest is added" timed "adding autopkgtest" \
+        add_packages autopkgtest autopkgtest </dev/null || return 1
+    tested() {
+        inside autopkgtest --output-dir /tmp/autopkgtest "$home/$changes" -- null </dev/null \
+            >"$tmp/autopkgtest.log" 2>&1
+        local status=$?
+        # Each test's failures and count, then autopkgtest's own summary.
+        grep -E '^not ok - |^[0-9]+ passed, ' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
+        sed -n '/@@@@ summary$/,$p' "$tmp/autopkgtest.log" | sed 's/^/  autopkgtest: /'
+        ((status == 0)) || tail -n 60 "$tmp/autopkgtest.log" | sed 's/^/  | /'
+        return $status
+    }
+    check "autopkgtest passes every test of the installed package" timed autopkgtest tested
+    # shellcheck disable=SC2016 # dpkg-query's own format, not ours to expand
+    nothing_left() {
+        [[ $(inside dpkg-query -W -f='${db:Status-Status}' estrazione 2>/dev/null </dev/null) != installed ]] &&
+            ! test -e "$root/usr/bin/estrazione" && ! test -e "$root/usr/share/man/man1/estrazione.1.gz" &&
+            ! test -e "$root/usr/share/man/it/man1/estrazione.1.gz" && ! test -e "$root/usr/share/doc/estrazione"
+    }
+    check "the package is removed" logged remove inside dpkg -r estrazione
+    check "nothing of it is left" nothing_left
+
+    # reprotest, with every variation: the user (the builder's, through
+    # sudo), the host name (in a namespace that sudo makes, since a chroot
+    # may not make a user namespace), the file order (disorderfs, which
+    # wants /etc/mtab) and the locale (Estonian, made here), among others.
+    # Debian 12's reprotest runs sudo with -h localhost, which its sudo
+    # refuses, so there the user and the host name stay.
+    printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n' "$(hostname)" >>"$root/etc/hosts"
+    ln -sf ../proc/self/mounts "$root/etc/mtab"
+    check "reprotest and the tools of its variations are added" timed "adding reprotest" \
+        add_packages reprotest reprotest faketime disorderfs sudo locales </dev/null || return 1
+    inside localedef -i et_EE -f UTF-8 et_EE.UTF-8 </dev/null
+    local variations=('--vary=user_group.available+=builder:builder' --vary=domain_host.use_sudo=1)
+    [[ $release == bookworm ]] && variations=(--vary=-user_group --vary=-domain_host)
+    echo "  reprotest's variations: ${variations[*]}"
+    reproduced() {
+        inside bash -c "cd $home && reprotest ${variations[*]} $source" </dev/null >"$tmp/reprotest.log" 2>&1
+        local status=$?
+        grep -E 'WARNING|Reproduction|No differences|However| differ$' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
+        ((status == 0)) || tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
+        return $status
+    }
+    check "reprotest builds the source package twice, and the two come out the same" timed reprotest reproduced
+}
+
 case $mode in
     commands) commands ;;
     blocks) blocks ;;
     tidy) clang_tidy ;;
+    package) debian_package ;;
     *)
         echo "fresh_machine: no mode $mode" >&2
         exit 2

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Two clones of the repository, in folders of different names and depths,
 # build their packages one after the other: the packages come out the same,
-# byte for byte.
+# byte for byte. (The Debian package's builds are reprotest's, in
+# tests/fresh_machine.sh.)
 # Usage: reproducible_packages.sh REPOSITORY [PRESET...]
-# The presets are default and windows-x86 unless named.
+# The preset is windows-x86 unless named.
 set -u
 
 repository=$1
 shift
 presets=("$@")
-((${#presets[@]})) || presets=(default windows-x86)
+((${#presets[@]})) || presets=(windows-x86)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -31,7 +32,7 @@ for preset in "${presets[@]}"; do
         ! check "$preset: a second clone builds its package" package_in "$other" "$preset"; then
         continue
     fi
-    package=$(cd "$one/build/$preset" && ls estrazione*.deb estrazione*.zip 2>/dev/null)
+    package=$(cd "$one/build/$preset" && ls estrazione*.zip 2>/dev/null)
     check "$preset: there is one package" test "$(wc -w <<<"$package")" = 1 &&
         check "$package: both builds are the same" \
             cmp "$one/build/$preset/$package" "$other/build/$preset/$package"
