@@ -290,7 +290,7 @@ commands() {
         return 1
     }
     check "the test command installs what it needs and passes" timed "the test command" passed_tests
-    local said='check: installing |check: left out: '
+    local said='check: installing |check: left out: |==> check: (all passed|FAILED)'
     local summary='[0-9]+% tests passed|[0-9]+ passed, [0-9]+ failed|.*\(Skipped\)$'
     grep -E "^($said|$summary)" "$tmp/test.log" | sed 's/^/  /'
     echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
