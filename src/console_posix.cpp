@@ -177,10 +177,13 @@ private:
     std::string kept;
 };
 
+// Never destroyed: the standard streams flush through it a last time as the
+// run ends, after the destructors of this file have run.
 LineKeeper& lineKeeper()
 {
-    static LineKeeper keeper{std::cout.rdbuf()};
-    return keeper;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): kept to the end on purpose
+    static auto* const keeper = new LineKeeper{std::cout.rdbuf()};
+    return *keeper;
 }
 
 // From the start, before the first screen writes anything. <iostream>, above,

@@ -285,9 +285,11 @@ int pauseThatCrashes(Crash crash)
     return pauseAndReport();
 }
 
-void writeThroughNull()
+// In the first page, which is never mapped; not null itself, so that the
+// undefined behaviour sanitizer lets the write go and the fault come.
+void writeToNowhere()
 {
-    volatile std::uintptr_t nowhere = 0;
+    volatile std::uintptr_t nowhere = 16;
     *reinterpret_cast<volatile int*>(nowhere) = 1; // NOLINT(performance-no-int-to-ptr)
 }
 
@@ -1159,7 +1161,7 @@ TEST(PauseOnTerminal, CrashAtAPauseLeavesTheTerminalAsFound)
         Crash crash;
     };
     const Crashing crashes[] = {
-        {"a write through a null pointer", SIGSEGV, writeThroughNull},
+        {"a write to an address never mapped", SIGSEGV, writeToNowhere},
         {"a bus error", SIGBUS, [] { std::raise(SIGBUS); }},
         {"a floating-point error", SIGFPE, [] { std::raise(SIGFPE); }},
         {"an illegal instruction", SIGILL, [] { std::raise(SIGILL); }},
