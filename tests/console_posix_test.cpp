@@ -1,5 +1,9 @@
 // The POSIX console commands, on a pseudo-terminal and on pipes.
 
+// This file stands in for some of the C library's functions (see below);
+// the fortified inline ones of its headers would clash with them.
+#undef _FORTIFY_SOURCE
+
 #include "console.hpp"
 
 #include <gtest/gtest.h>
