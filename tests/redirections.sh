@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Whole runs with standard input and output each where users put them: a
+# terminal, a pipe, a file, /dev/null, /dev/full or closed, at a terminal
+# (a tmux pane) and without one. One table, a row for each pair.
+# Usage: redirections.sh PROGRAM GENERATOR_VALUES
+set -u
+
+program=$1
+generator_values=$2
+
+source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
+# Each step of a run takes a few milliseconds; a row that goes wrong stops
+# at its first wait.
+bound=5
+
+prompt='Limite estrazione secondo numero: '
+request='Premere un tasto per continuare . . . '
+clear=$'\e[H\e[2J\e[3J'
+read -r first second < <(bounded "$generator_values")
+# Shown in the pane before the run: it stays unless the run clears the screen.
+marker='before the run'
+# The key typed or fed at each pause: a letter none of the texts has.
+key=k
+
+export LC_ALL=C.UTF-8
+
+# What the program writes, where nothing clears, for the limit given.
+screens() {
+    local limit=$1 second_number=0
+    ((limit == 0)) || second_number=$((second % limit))
+    printf '%s%s\n%s\n' "$prompt" "$request" "$request"
+    printf 'N1: %d\nN2: %d\n%s\n' $((first % 11)) "$second_number" "$request"
+}
+
+# What a user sees in the pane once the run is over: STDIN STDOUT LIMIT.
+# Blanks at the ends of lines do not show. A terminal echoes the limit
+# typed, and the Enter after it, itself.
+pane_after() {
+    local stdin=$1 stdout=$2 limit=$3 typed=''
+    [[ $stdin == terminal ]] && typed=$'25\n'
+    case $stdout in
+        terminal) screens "$limit" | tail -n 3 ;;
+        pipe)
+            printf '%s\n' "$marker"
+            if [[ -n $typed ]]; then
+                printf '%s%s%s\n' "$prompt" "$typed" "$request"
+                screens "$limit" | tail -n +2
+            else
+                screens "$limit"
+            fi
+            ;;
+        *) printf '%s\n%s' "$marker" "$typed" ;;
+    esac | sed 's/ *$//'
+}
+
+# The number of read on this machine, as the kernel shows a read going on:
+# cut's own read of the file.
+read_call=$(cut -d ' ' -f 1 /proc/self/syscall)
+
+# The program, by the id written down before it starts, waits for input:
+# it is in a read of its standard input, and has finished a read since it
+# last was found so. Wherever its output goes, this tells that it has come
+# to its next step.
+pid=
+reads_then=-1
+waiting_for_input() {
+    local call reads
+    [[ -n $pid ]] || pid=$(cat "$tmp/pid" 2>/dev/null) || return 1
+    [[ -n $pid ]] || return 1
+    read -r -a call <"/proc/$pid/syscall" 2>/dev/null || return 1
+    [[ ${call[0]} == "$read_call" && ${call[1]} == 0x0 ]] || return 1
+    reads=$(sed -n 's/^syscr: //p' "/proc/$pid/io" 2>/dev/null)
+    [[ -n $reads ]] && ((reads > reads_then)) || return 1
+    reads_then=$reads
+}
+waits_for() {
+    until_true waiting_for_input && return 0
+    echo "  the program did not come to wait for $1 within $bound s"
+    return 1
+}
+
+pty=
+terminal_mode() { stty -g -F "$pty"; }
+# The terminal's mode has each of the settings given, as stty names them.
+terminal_has() {
+    local setting settings
+    settings=$(stty -a -F "$pty" | tr ' ;' '\n') || return 1
+    for setting; do grep -q -x -e "$setting" <<<"$settings" || return 1; done
+}
+
+# The command line of a row, as a user types it, and the same with what the
+# test needs besides: the program's id and its exit status written down.
+# Where STDOUT is a pipe, tee writes the pane, or nowhere without one.
+command_line() {
+    local stdin=$1 stdout=$2 terminal=$3 run before='' after=''
+    # shellcheck disable=SC2016 # expanded by the sh that starts the program
+    printf -v run 'sh -c %q %q %q' 'echo $$ >"$0"; exec "$1"' "$tmp/pid" "$program"
+    case $stdin in
+        pipe) printf -v before 'cat %q | ' "$tmp/feed" ;;
+        file) printf -v run '%s <%q' "$run" "$tmp/limit" ;;
+        null) run+=' </dev/null' ;;
+    esac
+    case $stdout in
+        pipe)
+            printf -v after ' | tee %q' "$tmp/log"
+            [[ $terminal == without ]] && after+=' >/dev/null'
+            ;;
+        file) printf -v run '%s >%q' "$run" "$tmp/log" ;;
+        full) run+=' >/dev/full' ;;
+        closed) run+=' >&-' ;;
+    esac
+    printf '%s{ %s; echo $? >%q; }%s\n' "$before" "$run" "$tmp/status" "$after"
+}
+label() {
+    local stdin=$1 stdout=$2 terminal=$3 line=estrazione
+    case $stdin in
+        pipe) line="cat | $line" ;;
+        file) line+=' < file' ;;
+        null) line+=' < /dev/null' ;;
+    esac
+    case $stdout in
+        pipe) line+=' | tee log' ;;
+        file) line+=' > log' ;;
+        full) line+=' > /dev/full' ;;
+        closed) line+=' >&-' ;;
+    esac
+    echo "$line, $terminal a terminal"
+}
+
+# feed TEXT: what comes next through the pipe, or from the keyboard.
+feed() {
+    if [[ $stdin == pipe ]]; then
+        printf '%s' "$1" >&"$feed_fd"
+    else
+        tm send-keys -t run -l "${1%$'\n'}"
+        [[ $1 == *$'\n' ]] && tm send-keys -t run Enter
+    fi
+    return 0
+}
+
+# The limit, then a key or a byte at each of the three pauses, each once
+# the program waits for it. At a pause the terminal is in key mode (no
+# line, no echo) exactly when the keys come from it.
+drive() {
+    waits_for "the limit" || return
+    # tee may show the prompt after the program has it out.
+    [[ $stdout == pipe && $terminal == at ]] && { shows "$marker"$'\n'"$prompt" || return; }
+    feed $'25\n'
+    local i
+    for i in 1 2 3; do
+        waits_for "the key of pause $i" || return
+        if [[ $terminal == at && $pause == key ]]; then
+            check "$name: pause $i takes its key without a line or echo" \
+                terminal_has -icanon -echo || return
+        elif [[ $terminal == at ]]; then
+            check "$name: pause $i leaves the terminal as found" \
+                test "$(terminal_mode)" = "$found" || return
+        fi
+        feed "$key"
+    done
+}
+
+no_clear_in() { ! grep -q -F -e "$clear" "$1"; }
+
+run_row() {
+    name=$(label "$stdin" "$stdout" "$terminal")
+    rm -f "$tmp/pid" "$tmp/status" "$tmp/log" "$tmp/err"
+    pid=
+    reads_then=-1
+    command_line "$stdin" "$stdout" "$terminal" >"$tmp/line"
+    if [[ $terminal == at ]]; then
+        # The run waits until the terminal's mode has been read from outside.
+        printf 'printf "%%s\\n" %q\nread -r _ <%q\n. %q\nread -r _ <%q\n' \
+            "$marker" "$tmp/go" "$tmp/line" "$tmp/never" >"$tmp/row.sh"
+        tm new-session -d -x 80 -y 24 -s run "sh $(printf %q "$tmp/row.sh")"
+        shows "$marker" || return
+        pty=$(tm display-message -p -t run '#{pane_tty}')
+        found=$(terminal_mode)
+        exec {feed_fd}<>"$tmp/feed"
+        # shellcheck disable=SC2016 # expanded by that sh
+        bounded sh -c 'echo >"$1"' _ "$tmp/go"
+    else
+        exec {feed_fd}<>"$tmp/feed"
+        setsid sh "$tmp/line" </dev/null >/dev/null 2>"$tmp/err" {feed_fd}>&- &
+        row_pid=$!
+    fi
+    [[ $pause == end ]] || drive
+    check "$name: the run ends with status 0" file_holds "$tmp/status" 0
+    # The numbers and the screens: in the log, and in the pane as a user sees them.
+    if [[ $stdout == pipe || $stdout == file ]]; then
+        check "$name: the log has no clear sequence" no_clear_in "$tmp/log"
+        check "$name: the log holds the three screens and the numbers" \
+            cmp -s <(screens "$limit") "$tmp/log"
+    fi
+    if [[ $terminal == at ]]; then
+        check "$name: the terminal is left as found" test "$(terminal_mode)" = "$found"
+        check "$name: the pane shows what it should, and no key typed at a pause" \
+            shows "$(pane_after "$stdin" "$stdout" "$limit")"
+        if [[ $clears == yes ]]; then
+            check "$name: the scrollback is cleared too" \
+                test "$(tm display-message -p -t run '#{history_size}')" = 0
+        fi
+        end_server
+        exec {feed_fd}>&-
+    else
+        check "$name: nothing is written to standard error" test ! -s "$tmp/err"
+        # The pipe's cat ends once the feed does.
+        exec {feed_fd}>&-
+        until_true gone "$row_pid" || end_trees "$row_pid"
+        wait "$row_pid"
+    fi
+}
+
+# The limit a user puts in a file; what follows it, the limit's read takes.
+printf '25\nmore\n' >"$tmp/limit"
+mkfifo "$tmp/feed" "$tmp/go" "$tmp/never"
+
+# clears: the screen is cleared before each screen. pause: at a terminal a
+# pause takes a key without echo (key), else it reads one byte (byte) or
+# finds the end of its input (end). limit: the one the draw is made with.
+while read -r stdin stdout terminal clears pause limit; do
+    [[ $stdin == '#' || -z $stdin ]] && continue
+    run_row
+done <<'ROWS'
+# stdin   stdout    terminal  clears  pause  limit
+terminal  terminal  at        yes     key    25
+terminal  pipe      at        no      key    25
+terminal  file      at        no      key    25
+terminal  full      at        no      key    25
+terminal  closed    at        no      key    25
+pipe      terminal  at        yes     byte   25
+pipe      pipe      at        no      byte   25
+pipe      file      at        no      byte   25
+pipe      full      at        no      byte   25
+pipe      closed    at        no      byte   25
+file      terminal  at        yes     end    25
+file      pipe      at        no      end    25
+file      file      at        no      end    25
+file      full      at        no      end    25
+file      closed    at        no      end    25
+null      terminal  at        yes     end    0
+null      pipe      at        no      end    0
+null      file      at        no      end    0
+null      full      at        no      end    0
+null      closed    at        no      end    0
+pipe      pipe      without   no      byte   25
+pipe      file      without   no      byte   25
+pipe      full      without   no      byte   25
+pipe      closed    without   no      byte   25
+file      pipe      without   no      end    25
+file      file      without   no      end    25
+file      full      without   no      end    25
+file      closed    without   no      end    25
+null      pipe      without   no      end    0
+null      file      without   no      end    0
+null      full      without   no      end    0
+null      closed    without   no      end    0
+ROWS
+
+finish
