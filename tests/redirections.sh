@@ -32,25 +32,25 @@ screens() {
     printf 'N1: %d\nN2: %d\n%s\n' $((first % 11)) "$second_number" "$request"
 }
 
-# What a user sees in the pane once the run is over: STDIN STDOUT LIMIT.
-# Blanks at the ends of lines do not show. A terminal echoes the limit
-# typed, and the Enter after it, itself.
+# What a user sees in the pane once the run is over. Blanks at the ends of
+# lines do not show. A terminal echoes the limit typed, and the Enter after
+# it, itself.
 pane_after() {
-    local stdin=$1 stdout=$2 limit=$3 typed=''
+    local typed=''
     [[ $stdin == terminal ]] && typed=$'25\n'
-    case $stdout in
-        terminal) screens "$limit" | tail -n 3 ;;
-        pipe)
-            printf '%s\n' "$marker"
-            if [[ -n $typed ]]; then
-                printf '%s%s%s\n' "$prompt" "$typed" "$request"
-                screens "$limit" | tail -n +2
-            else
-                screens "$limit"
-            fi
-            ;;
-        *) printf '%s\n%s' "$marker" "$typed" ;;
-    esac | sed 's/ *$//'
+    if [[ $clears == yes ]]; then
+        screens "$limit" | tail -n 3
+    elif [[ $stdout == pipe ]]; then
+        printf '%s\n' "$marker"
+        if [[ -n $typed ]]; then
+            printf '%s%s%s\n' "$prompt" "$typed" "$request"
+            screens "$limit" | tail -n +2
+        else
+            screens "$limit"
+        fi
+    else
+        printf '%s\n%s' "$marker" "$typed"
+    fi | sed 's/ *$//'
 }
 
 # The number of read on this machine, as the kernel shows a read going on:
@@ -67,16 +67,11 @@ waiting_for_input() {
     local call reads
     [[ -n $pid ]] || pid=$(cat "$tmp/pid" 2>/dev/null) || return 1
     [[ -n $pid ]] || return 1
-    read -r -a call <"/proc/$pid/syscall" 2>/dev/null || return 1
+    read -r -a call 2>/dev/null <"/proc/$pid/syscall" || return 1
     [[ ${call[0]} == "$read_call" && ${call[1]} == 0x0 ]] || return 1
-    reads=$(sed -n 's/^syscr: //p' "/proc/$pid/io" 2>/dev/null)
+    reads=$(sed -n 's/^syscr: //p' 2>/dev/null <"/proc/$pid/io")
     [[ -n $reads ]] && ((reads > reads_then)) || return 1
     reads_then=$reads
-}
-waits_for() {
-    until_true waiting_for_input && return 0
-    echo "  the program did not come to wait for $1 within $bound s"
-    return 1
 }
 
 pty=
@@ -138,13 +133,19 @@ feed() {
     return 0
 }
 
+# waits_for WHAT: the program comes to wait for its next input.
+waits_for() { check "$name: the program waits for $1" until_true waiting_for_input; }
+
 # The limit, then a key or a byte at each of the three pauses, each once
 # the program waits for it. At a pause the terminal is in key mode (no
 # line, no echo) exactly when the keys come from it.
 drive() {
     waits_for "the limit" || return
-    # tee may show the prompt after the program has it out.
-    [[ $stdout == pipe && $terminal == at ]] && { shows "$marker"$'\n'"$prompt" || return; }
+    if [[ $stdout == pipe && $terminal == at ]]; then
+        # Through tee the prompt may show after the program has it out; a
+        # user types once it shows.
+        check "$name: the prompt shows" shows "$marker"$'\n'"$prompt" || return
+    fi
     feed $'25\n'
     local i
     for i in 1 2 3; do
@@ -162,20 +163,28 @@ drive() {
 
 no_clear_in() { ! grep -q -F -e "$clear" "$1"; }
 
-run_row() {
-    name=$(label "$stdin" "$stdout" "$terminal")
-    rm -f "$tmp/pid" "$tmp/status" "$tmp/log" "$tmp/err"
-    pid=
-    reads_then=-1
-    command_line "$stdin" "$stdout" "$terminal" >"$tmp/line"
+# ends_with STATUS: the run ends, with that status.
+ends_with() {
+    until_true test -s "$tmp/status" || {
+        echo "  still running after $bound s"
+        return 1
+    }
+    [[ $(cat "$tmp/status") == "$1" ]] && return 0
+    echo "  status $(cat "$tmp/status")"
+    return 1
+}
+
+# The run starts: in the pane, once the terminal's mode has been read from
+# outside, or in a session of its own without a terminal.
+start_row() {
     if [[ $terminal == at ]]; then
-        # The run waits until the terminal's mode has been read from outside.
         printf 'printf "%%s\\n" %q\nread -r _ <%q\n. %q\nread -r _ <%q\n' \
             "$marker" "$tmp/go" "$tmp/line" "$tmp/never" >"$tmp/row.sh"
         tm new-session -d -x 80 -y 24 -s run "sh $(printf %q "$tmp/row.sh")"
-        shows "$marker" || return
+        check "$name: the pane is ready" shows "$marker" || return
         pty=$(tm display-message -p -t run '#{pane_tty}')
         found=$(terminal_mode)
+        # Opened after the server starts, which would keep it open.
         exec {feed_fd}<>"$tmp/feed"
         # shellcheck disable=SC2016 # expanded by that sh
         bounded sh -c 'echo >"$1"' _ "$tmp/go"
@@ -184,8 +193,34 @@ run_row() {
         setsid sh "$tmp/line" </dev/null >/dev/null 2>"$tmp/err" {feed_fd}>&- &
         row_pid=$!
     fi
-    [[ $pause == end ]] || drive
-    check "$name: the run ends with status 0" file_holds "$tmp/status" 0
+}
+
+# What the row leaves goes: a run that has ended ends its pipe's cat by
+# the feed's end; one that has not is killed.
+end_row() {
+    [[ -z $feed_fd ]] || exec {feed_fd}>&-
+    if [[ $terminal == at ]]; then
+        end_server
+    else
+        if [[ ${1:-} != ended ]] || ! until_true gone "$row_pid"; then
+            end_trees "$row_pid"
+        fi
+        wait "$row_pid"
+    fi
+}
+
+run_row() {
+    name=$(label "$stdin" "$stdout" "$terminal")
+    rm -f "$tmp/pid" "$tmp/status" "$tmp/log" "$tmp/err"
+    pid=
+    reads_then=-1
+    feed_fd=
+    command_line "$stdin" "$stdout" "$terminal" >"$tmp/line"
+    start_row || { end_row; return; }
+    if [[ $pause != end ]] && ! drive || ! check "$name: the run ends with status 0" ends_with 0; then
+        end_row
+        return
+    fi
     # The numbers and the screens: in the log, and in the pane as a user sees them.
     if [[ $stdout == pipe || $stdout == file ]]; then
         check "$name: the log has no clear sequence" no_clear_in "$tmp/log"
@@ -195,20 +230,15 @@ run_row() {
     if [[ $terminal == at ]]; then
         check "$name: the terminal is left as found" test "$(terminal_mode)" = "$found"
         check "$name: the pane shows what it should, and no key typed at a pause" \
-            shows "$(pane_after "$stdin" "$stdout" "$limit")"
+            shows "$(pane_after)"
         if [[ $clears == yes ]]; then
             check "$name: the scrollback is cleared too" \
                 test "$(tm display-message -p -t run '#{history_size}')" = 0
         fi
-        end_server
-        exec {feed_fd}>&-
     else
         check "$name: nothing is written to standard error" test ! -s "$tmp/err"
-        # The pipe's cat ends once the feed does.
-        exec {feed_fd}>&-
-        until_true gone "$row_pid" || end_trees "$row_pid"
-        wait "$row_pid"
     fi
+    end_row ended
 }
 
 # The limit a user puts in a file; what follows it, the limit's read takes.
