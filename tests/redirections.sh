@@ -63,14 +63,19 @@ read_call=$(cut -d ' ' -f 1 /proc/self/syscall)
 # to its next step.
 pid=
 reads_then=-1
+reads_done() {
+    local reads
+    reads=$(sed -n 's/^syscr: //p' 2>/dev/null <"/proc/$pid/io") && [[ -n $reads ]] && echo "$reads"
+}
 waiting_for_input() {
     local call reads
     [[ -n $pid ]] || pid=$(cat "$tmp/pid" 2>/dev/null) || return 1
     [[ -n $pid ]] || return 1
+    reads=$(reads_done) && ((reads > reads_then)) || return 1
     read -r -a call 2>/dev/null <"/proc/$pid/syscall" || return 1
     [[ ${call[0]} == "$read_call" && ${call[1]} == 0x0 ]] || return 1
-    reads=$(sed -n 's/^syscr: //p' 2>/dev/null <"/proc/$pid/io")
-    [[ -n $reads ]] && ((reads > reads_then)) || return 1
+    # The read seen is the one after those counted: none has ended since.
+    [[ $(reads_done) == "$reads" ]] || return 1
     reads_then=$reads
 }
 
