@@ -185,7 +185,10 @@ start_row() {
     if [[ $terminal == at ]]; then
         printf 'printf "%%s\\n" %q\nread -r _ <%q\n. %q\nread -r _ <%q\n' \
             "$marker" "$tmp/go" "$tmp/line" "$tmp/never" >"$tmp/row.sh"
-        tm new-session -d -x 80 -y 24 -s run "sh $(printf %q "$tmp/row.sh")"
+        # tmux starts a pane with SIGTTIN and SIGTTOU ignored; a user's shell
+        # runs its commands with them as they should be.
+        tm new-session -d -x 80 -y 24 -s run \
+            "env --default-signal=SIGTTIN,SIGTTOU sh $(printf %q "$tmp/row.sh")"
         check "$name: the pane is ready" shows "$marker" || return
         pty=$(tm display-message -p -t run '#{pane_tty}')
         found=$(terminal_mode)
