@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole runs with standard input and output each where users put them: a
-# terminal, a pipe, a file, /dev/null, /dev/full or closed, at a terminal
-# (a tmux pane) and without one. One table, a row for each pair.
+# terminal, a pipe, a file, /dev/null, /dev/full or closed, or a pipe whose
+# reader goes (as head's does), at a terminal (a tmux pane) and without
+# one. One table, a row for each pair.
 # Usage: redirections.sh PROGRAM GENERATOR_VALUES
 set -u
 
@@ -108,6 +109,7 @@ command_line() {
         file) printf -v run '%s >%q' "$run" "$tmp/log" ;;
         full) run+=' >/dev/full' ;;
         closed) run+=' >&-' ;;
+        gone) printf -v run '%s >%q' "$run" "$tmp/out" ;;
     esac
     printf '%s{ %s; echo $? >%q; }%s\n' "$before" "$run" "$tmp/status" "$after"
 }
@@ -123,6 +125,7 @@ label() {
         file) line+=' > log' ;;
         full) line+=' > /dev/full' ;;
         closed) line+=' >&-' ;;
+        gone) line+=' | a reader that quits' ;;
     esac
     echo "$line, $terminal a terminal"
 }
@@ -162,6 +165,14 @@ drive() {
             check "$name: pause $i leaves the terminal as found" \
                 test "$(terminal_mode)" = "$found" || return
         fi
+        if [[ $stdout == gone ]]; then
+            # What reads the output goes while the program waits: the
+            # newline after the key is written to no one.
+            exec {out_fd}<&-
+            out_fd=
+            feed "$key"
+            return
+        fi
         feed "$key"
     done
 }
@@ -179,6 +190,14 @@ ends_with() {
     return 1
 }
 
+# The test's ends of the pipes: the one it feeds, and the reader of the
+# one that loses it. Each opens without waiting for the program's end.
+open_pipes() {
+    exec {feed_fd}<>"$tmp/feed" {out_fd}<>"$tmp/out"
+    local both=$out_fd
+    exec {out_fd}<"$tmp/out" {both}<&-
+}
+
 # The run starts: in the pane, once the terminal's mode has been read from
 # outside, or in a session of its own without a terminal.
 start_row() {
@@ -192,13 +211,13 @@ start_row() {
         check "$name: the pane is ready" shows "$marker" || return
         pty=$(tm display-message -p -t run '#{pane_tty}')
         found=$(terminal_mode)
-        # Opened after the server starts, which would keep it open.
-        exec {feed_fd}<>"$tmp/feed"
+        # Opened after the server starts, which would keep them open.
+        open_pipes
         # shellcheck disable=SC2016 # expanded by that sh
         bounded sh -c 'echo >"$1"' _ "$tmp/go"
     else
-        exec {feed_fd}<>"$tmp/feed"
-        setsid sh "$tmp/line" </dev/null >/dev/null 2>"$tmp/err" {feed_fd}>&- &
+        open_pipes
+        setsid sh "$tmp/line" </dev/null >/dev/null 2>"$tmp/err" {feed_fd}>&- {out_fd}<&- &
         row_pid=$!
     fi
 }
@@ -207,6 +226,7 @@ start_row() {
 # the feed's end; one that has not is killed.
 end_row() {
     [[ -z $feed_fd ]] || exec {feed_fd}>&-
+    [[ -z $out_fd ]] || exec {out_fd}<&-
     if [[ $terminal == at ]]; then
         end_server
     else
@@ -223,9 +243,11 @@ run_row() {
     pid=
     reads_then=-1
     feed_fd=
+    out_fd=
     command_line "$stdin" "$stdout" "$terminal" >"$tmp/line"
     start_row || { end_row; return; }
-    if [[ $pause != end ]] && ! drive || ! check "$name: the run ends with status 0" ends_with 0; then
+    if [[ $pause != end ]] && ! drive ||
+        ! check "$name: the run ends with status $status" ends_with "$status"; then
         end_row
         return
     fi
@@ -251,48 +273,53 @@ run_row() {
 
 # The limit a user puts in a file; what follows it, the limit's read takes.
 printf '25\nmore\n' >"$tmp/limit"
-mkfifo "$tmp/feed" "$tmp/go" "$tmp/never"
+mkfifo "$tmp/feed" "$tmp/out" "$tmp/go" "$tmp/never"
 
 # clears: the screen is cleared before each screen. pause: at a terminal a
 # pause takes a key without echo (key), else it reads one byte (byte) or
 # finds the end of its input (end). limit: the one the draw is made with.
-while read -r stdin stdout terminal clears pause limit; do
+# status: the run's; where the output's reader has gone, the run ends by
+# SIGPIPE at its next write, as any program does.
+while read -r stdin stdout terminal clears pause limit status; do
     [[ $stdin == '#' || -z $stdin ]] && continue
     run_row
 done <<'ROWS'
-# stdin   stdout    terminal  clears  pause  limit
-terminal  terminal  at        yes     key    25
-terminal  pipe      at        no      key    25
-terminal  file      at        no      key    25
-terminal  full      at        no      key    25
-terminal  closed    at        no      key    25
-pipe      terminal  at        yes     byte   25
-pipe      pipe      at        no      byte   25
-pipe      file      at        no      byte   25
-pipe      full      at        no      byte   25
-pipe      closed    at        no      byte   25
-file      terminal  at        yes     end    25
-file      pipe      at        no      end    25
-file      file      at        no      end    25
-file      full      at        no      end    25
-file      closed    at        no      end    25
-null      terminal  at        yes     end    0
-null      pipe      at        no      end    0
-null      file      at        no      end    0
-null      full      at        no      end    0
-null      closed    at        no      end    0
-pipe      pipe      without   no      byte   25
-pipe      file      without   no      byte   25
-pipe      full      without   no      byte   25
-pipe      closed    without   no      byte   25
-file      pipe      without   no      end    25
-file      file      without   no      end    25
-file      full      without   no      end    25
-file      closed    without   no      end    25
-null      pipe      without   no      end    0
-null      file      without   no      end    0
-null      full      without   no      end    0
-null      closed    without   no      end    0
+# stdin   stdout    terminal clears pause limit status
+terminal  terminal  at       yes    key   25    0
+terminal  pipe      at       no     key   25    0
+terminal  file      at       no     key   25    0
+terminal  full      at       no     key   25    0
+terminal  closed    at       no     key   25    0
+pipe      terminal  at       yes    byte  25    0
+pipe      pipe      at       no     byte  25    0
+pipe      file      at       no     byte  25    0
+pipe      full      at       no     byte  25    0
+pipe      closed    at       no     byte  25    0
+file      terminal  at       yes    end   25    0
+file      pipe      at       no     end   25    0
+file      file      at       no     end   25    0
+file      full      at       no     end   25    0
+file      closed    at       no     end   25    0
+null      terminal  at       yes    end   0     0
+null      pipe      at       no     end   0     0
+null      file      at       no     end   0     0
+null      full      at       no     end   0     0
+null      closed    at       no     end   0     0
+terminal  gone      at       no     key   25    141
+pipe      gone      at       no     byte  25    141
+pipe      pipe      without  no     byte  25    0
+pipe      file      without  no     byte  25    0
+pipe      full      without  no     byte  25    0
+pipe      closed    without  no     byte  25    0
+file      pipe      without  no     end   25    0
+file      file      without  no     end   25    0
+file      full      without  no     end   25    0
+file      closed    without  no     end   25    0
+null      pipe      without  no     end   0     0
+null      file      without  no     end   0     0
+null      full      without  no     end   0     0
+null      closed    without  no     end   0     0
+pipe      gone      without  no     byte  25    141
 ROWS
 
 finish
