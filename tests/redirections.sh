@@ -233,7 +233,7 @@ end_row() {
         if [[ ${1:-} != ended ]] || ! until_true gone "$row_pid"; then
             end_trees "$row_pid"
         fi
-        wait "$row_pid"
+        wait "$row_pid" 2>/dev/null # bash would tell of a run killed here
     fi
 }
 
