@@ -142,7 +142,15 @@ feed() {
 }
 
 # waits_for WHAT: the program comes to wait for its next input.
-waits_for() { check "$name: the program waits for $1" until_true waiting_for_input; }
+waits_for() { check "$name: the program waits for $1" waits; }
+waits() {
+    until_true waiting_for_input && return 0
+    if [[ -n $pid && -d /proc/$pid ]] && ! cat "/proc/$pid/syscall" >/dev/null 2>&1; then
+        # As where kernel.yama.ptrace_scope is 1 and the program runs in tmux.
+        echo "  /proc/$pid/syscall cannot be read: the kernel lets only root read it here"
+    fi
+    return 1
+}
 
 # The limit, then a key or a byte at each of the three pauses, each once
 # the program waits for it. At a pause the terminal is in key mode (no
