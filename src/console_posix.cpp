@@ -393,9 +393,8 @@ void dropRest()
         }
         // Only the key's own bytes tell how long its rest may take. Of a key
         // longer than the decoder says keys are, the buffer keeps what it holds.
-        for (std::size_t i = 0;
-             i < got && keyLength < keySoFar.size() && !isWholeKey({keySoFar.data(), keyLength});
-             ++i)
+        const std::size_t kept = std::min(got, keySoFar.size() - keyLength);
+        for (std::size_t i = 0; i < kept && !isWholeKey({keySoFar.data(), keyLength}); ++i)
             keySoFar.at(keyLength++) = bytes.at(i);
     }
 }
