@@ -1,0 +1,84 @@
+// A crash or a broken pipe at a pause.
+
+#include "pause_harness.hpp"
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+
+#include <unistd.h>
+
+namespace {
+
+// One pause, which crashes once its request is shown. What the crash
+// signals do is as a program finds it, whatever the test's own runtime set.
+int pauseThatCrashes(Crash crash)
+{
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::signal(signal, SIG_DFL);
+    crashAfterTheNextWrite = crash;
+    return pauseAndReport();
+}
+
+// In the first page, which is never mapped; not null itself, so that the
+// undefined behaviour sanitizer lets the write go and the fault come.
+void writeToNowhere()
+{
+    volatile std::uintptr_t nowhere = 16;
+    *reinterpret_cast<volatile int*>(nowhere) = 1; // NOLINT(performance-no-int-to-ptr)
+}
+
+// A crash at a pause gives the terminal back, and stays that crash.
+TEST(PauseCrashes, CrashAtAPauseLeavesTheTerminalAsFound)
+{
+    struct Crashing {
+        const char* how;
+        int signal;
+        Crash crash;
+    };
+    const Crashing crashes[] = {
+        {"a write to an address never mapped", SIGSEGV, writeToNowhere},
+        {"a bus error", SIGBUS, [] { std::raise(SIGBUS); }},
+        {"a floating-point error", SIGFPE, [] { std::raise(SIGFPE); }},
+        {"an illegal instruction", SIGILL, [] { std::raise(SIGILL); }},
+        {"abort", SIGABRT, std::abort},
+        {"std::terminate", SIGABRT, std::terminate},
+    };
+    for (const auto& crashing : crashes) {
+        SCOPED_TRACE(crashing.how);
+        ChildOnTerminal child("", [&] { return pauseThatCrashes(crashing.crash); });
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, crashing.signal));
+    }
+}
+
+// One pause, whose writes go to a pipe that no one reads any longer, as in
+// estrazione | head -c 1.
+int pauseIntoABrokenPipe()
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return 1;
+    ::close(pipeEnds[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    const int terminal = ::dup(STDOUT_FILENO);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    // The terminal still shows that the request is about to go.
+    writeAll(terminal, "going\n");
+    return pauseAndReport();
+}
+
+TEST(PauseCrashes, BrokenPipeAtAPauseLeavesTheTerminalAsFound)
+{
+    ChildOnTerminal child("", pauseIntoABrokenPipe);
+    ASSERT_TRUE(child.waitFor("going\r\n")) << child.shown;
+
+    ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, SIGPIPE));
+}
+} // namespace

@@ -1,0 +1,215 @@
+// The pause in a job: Ctrl-Z, fg and bg, and the shell that takes the terminal back.
+
+#include "pause_harness.hpp"
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Under sh -c, or a script that goes on afterwards, a stop sent to the job
+// from outside may let the shell take the terminal back before the program
+// has given it back: the mode the shell sets is its own, even where it is
+// exactly the pause's own.
+TEST(PauseJobControl, StoppedAfterTheShellTookTheTerminalItLeavesTheShellsModeAndResumes)
+{
+    for (const auto& editor : lineEditors) {
+        SCOPED_TRACE(editor.shell);
+        ChildOnTerminal child("", [&] { return pauseStoppedAfterTheShellTookTheTerminal(editor); });
+
+        EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, the shell's mode kept");
+        ASSERT_TRUE(child.waitFor("\r" + request)) << child.shown;
+        const std::size_t resumed = child.shown.find("\r" + request);
+        child.type("k");
+        ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+TEST(PauseJobControl, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
+{
+    for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
+        SCOPED_TRACE(moment == Moment::atTheEnd ? "at the end" : "before the next request");
+        ChildOnTerminal child(
+            "", moment == Moment::atTheEnd ? inAJob(pauseAndReport) : inAJob(twoPausesAndReport));
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        typeInPieces(child, "k" + longPaste.substr(0, 16));
+        ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
+        typeInPieces(child, "\032" + longPaste); // Ctrl-Z
+        ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+        if (moment == Moment::beforeTheNextRequest) {
+            ASSERT_TRUE(child.waitFor(request, child.shown.find("job stopped"))) << child.shown;
+            child.type("k");
+        }
+        ASSERT_TRUE(child.handedBack()) << child.shown;
+        child.type("next\n");
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+    }
+}
+
+extern "C" void stopAtTheNextMaskSetFromNow() { stopAtTheNextMaskSet = 1; }
+
+// One pause, then Ctrl-Z as the run hands the terminal back at its end.
+// Registered after the pause's own handing back, ours runs before it.
+int pauseStoppedAsItHandsBack()
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    runCommand("pause");
+    std::atexit(stopAtTheNextMaskSetFromNow);
+    std::exit(0);
+}
+
+// Stopped once the terminal is back as found, the run does not take it up
+// again after fg: it has ended.
+TEST(PauseJobControl, StoppedAsItHandsTheTerminalBackItLeavesItAsFound)
+{
+    ChildOnTerminal child("", inAJob(pauseStoppedAsItHandsBack));
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+}
+
+// One pause, stopped as its request is about to be shown.
+int pauseStoppedAsItShowsItsRequest()
+{
+    stopAtTheNextWrite = 1;
+    return pauseAndReport();
+}
+
+// Stopped before it has shown its request, the pause shows it once after fg,
+// and waits for its key.
+TEST(PauseJobControl, StoppedAsItShowsItsRequestItShowsItOnceAfterFg)
+{
+    ChildOnTerminal child("", inAJob(pauseStoppedAsItShowsItsRequest));
+    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+    const std::size_t resumed = child.after(jobStopped);
+    ASSERT_TRUE(child.waitFor(request, resumed)) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
+    EXPECT_EQ(child.shown.substr(resumed), request + "\r\n");
+    child.type("next\n");
+
+    // Sent from outside, the stop reaches the parent as soon as the program:
+    // what the parent saw is a race, and not asked here.
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+// One pause, in a program that tells each signal it sends its job.
+int pauseTellingItsSignals()
+{
+    jobTellsItsSignals = 1;
+    return pauseAndReport();
+}
+
+// Typed at a pause, a signal key reaches the whole job, as sh -c makes one:
+// the terminal must be back as found before any of it stops or ends, or a
+// shell that takes it back at once keeps the pause's mode for its own.
+// After fg the request shows again, on a line of its own.
+TEST(PauseJobControl, CtrlZGivesTheTerminalBackBeforeTheJobStopsAndFgShowsTheRequestOnALineOfItsOwn)
+{
+    {
+        ChildOnTerminal child("", inAJob(pauseTellingItsSignals));
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        // Twice: the pause is ready for Ctrl-Z again after fg.
+        std::size_t resumed = 0;
+        for (int stop = 0; stop < 2; ++stop) {
+            child.type("\032");
+            ASSERT_TRUE(child.waitFor(jobStopped, resumed)) << child.shown;
+            // After fg the request shows again, on a line of its own.
+            resumed = child.after(jobStopped, resumed);
+            ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
+        }
+        child.type("k");
+        ASSERT_TRUE(child.waitFor("\r\n", resumed + request.size()) && child.handedBack())
+            << child.shown;
+        child.type("next\n");
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+        EXPECT_EQ(timesShown(child.shown, "job signalled:as found\r\n"), 2) << child.shown;
+        EXPECT_EQ(timesShown(child.shown, "job signalled:in key mode"), 0) << child.shown;
+    }
+}
+
+TEST(PauseJobControl, CtrlCGivesTheTerminalBackBeforeTheJobGetsItsSignal)
+{
+    {
+        ChildOnTerminal child("", inAJob(pauseTellingItsSignals));
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        // The rest of a paste goes with it, as the terminal itself drops it.
+        child.type("\003ate\n");
+
+        EXPECT_EQ(child.lineAfter("job signalled:"), "as found");
+        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended by signal 2");
+        EXPECT_EQ(child.lineAfter("shell got:"), "");
+        EXPECT_TRUE(child.modeAsFound());
+    }
+}
+
+// One pause, in a job whose parent stops first at Ctrl-Z (parentStopsFirst).
+int pauseWhoseParentStopsFirst()
+{
+    parentStopsFirst = 1;
+    return pauseAndReport();
+}
+
+// Ctrl-Z at a pause under sh -c, a script or bash -c: the job's parent
+// stops first, and the shell's line editor has taken the terminal and set
+// its mode before the program's own stop comes. The terminal went back as
+// found before the signal did, and is not touched again.
+TEST(PauseJobControl, CtrlZInAJobLeavesTheModeTheShellSetAsTheParentStopped)
+{
+    for (const auto& editor : lineEditors) {
+        SCOPED_TRACE(editor.shell);
+        ChildOnTerminal child("", [&] {
+            Shell shell;
+            shell.editor = &editor;
+            return runAJob(pauseWhoseParentStopsFirst, shell);
+        });
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type("\032");
+        EXPECT_EQ(child.lineAfter("job stopped, "), "the shell's mode kept");
+        const std::size_t resumed = child.shown.find("job stopped, ");
+        ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(child.waitFor(request + "\r\n", resumed) && child.handedBack()) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+TEST(PauseJobControl, CtrlZDoesNothingWhereStoppingIsIgnored)
+{
+    Shell shell;
+    shell.stopIgnored = true;
+    ChildOnTerminal child("", inAJob(pauseAndReport, shell));
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\032");
+    EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{200})) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
+}
+} // namespace

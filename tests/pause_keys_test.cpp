@@ -1,0 +1,189 @@
+// The pause on a terminal: which bytes make its key, and what comes with it.
+
+#include "pause_harness.hpp"
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct Key {
+    const char* name;
+    const char* bytes;
+};
+
+TEST(PauseKeys, TakesOneKeyAndWhatCameWithIt)
+{
+    const Key keys[] = {
+        {"letter", "k"},
+        {"Enter", "\r"},
+        {"arrow", "\033[A"},
+        {"arrow in application mode", "\033OA"},
+        {"F1", "\033OP"},
+        {"F5", "\033[15~"},
+        {"Ctrl-Right", "\033[1;5C"},
+        {"F1 on the Linux console", "\033[[A"},
+        {"Alt-arrow", "\033\033[A"},
+        {"Alt-x", "\033x"},
+        {"accented letter", "\xC3\xA8"},
+        {"euro sign", "\xE2\x82\xAC"},
+        {"emoji", "\xF0\x9F\x98\x80"},
+        {"key of a kind we do not know", "\033_unknown\033\\"},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        ChildOnTerminal child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        // The rest of a paste comes in the same burst as the key.
+        child.type(std::string(key.bytes) + "ate\n");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+        // Neither the key nor the rest of the burst is echoed.
+        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+            request + "\r\nnext\r\nreport:same:next\r\n");
+    }
+}
+
+// Over a slow link a key's bytes may come apart, further than a paste's.
+TEST(PauseKeys, TakesAKeyWhoseBytesComeApartAsOne)
+{
+    const Key keys[] = {
+        {"arrow", "\033[A"},
+        {"accented letter", "\xC3\xA8"},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        ChildOnTerminal child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        const std::string bytes = key.bytes;
+        child.type(bytes.substr(0, 1));
+        std::this_thread::sleep_for(pastABurstWithinAKey);
+        child.type(bytes.substr(1));
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+TEST(PauseKeys, EscapeAloneIsAKeyOnceNothingFollowsIt)
+{
+    ChildOnTerminal child;
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\033");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+TEST(PauseKeys, DiscardsWhatWasTypedBeforeTheRequest)
+{
+    ChildOnTerminal child("early\n");
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    // Taken for the key, the early line would end the pause at once, well
+    // within this; so would the rest of it, dropped as a paste.
+    EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
+TEST(PauseKeys, TheRestOfAKeyIsNeitherShownNorTakenForTheNextKey)
+{
+    for (const auto& typing : keysAndTheirRest) {
+        SCOPED_TRACE(typing.what);
+        ChildOnTerminal child("", twoPausesAndReport);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        typing.type(child);
+        const std::size_t second = child.shown.find(request) + request.size();
+        ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+        // Taken for the key, a rest would end the second pause at once.
+        EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+            request + "\r\nscreen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
+    }
+}
+
+TEST(PauseKeys, TheRestOfAKeyAtTheLastPauseDoesNotReachTheShell)
+{
+    for (const auto& typing : keysAndTheirRest) {
+        SCOPED_TRACE(typing.what);
+        ChildOnTerminal child;
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        typing.type(child);
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+            request + "\r\nnext\r\nreport:same:next\r\n");
+    }
+}
+
+// A key typed after the burst of the last one is over, though sooner than
+// a key's rest may lag, is the next pause's key: also after a key whose
+// rest lagged, once that rest has come.
+TEST(PauseKeys, TheNextKeyCountsOnceTheBurstIsOver)
+{
+    const Typing lastKeys[] = {
+        {"a letter", [](ChildOnTerminal& child) { child.type("k"); }},
+        {"an arrow whose rest lagged", aKeyWhoseRestLags().type},
+    };
+    for (const auto& last : lastKeys) {
+        SCOPED_TRACE(last.what);
+        ChildOnTerminal child("", twoPausesAndReport);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        last.type(child);
+        std::this_thread::sleep_for(pastABurstWithinAKey);
+        child.type("j");
+        const std::size_t second = child.shown.find(request) + request.size();
+        ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+// With the signal keys turned off (stty -isig), Ctrl-C is a key like any
+// other.
+int pauseWithoutSignalKeys()
+{
+    termios mode{};
+    ::tcgetattr(STDIN_FILENO, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    return pauseAndReport();
+}
+
+TEST(PauseKeys, CtrlCIsAKeyWhereTheSignalKeysAreOff)
+{
+    ChildOnTerminal child("", pauseWithoutSignalKeys);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\003");
+    ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
+    ASSERT_TRUE(comesTrue([&] { return child.modeWithoutSignalKeys(); })) << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+} // namespace

@@ -1,0 +1,255 @@
+// The pause on a terminal and the signals that come to it: those that end the run, at each step,
+// while a key's rest is dropped; those ignored or handled before it.
+
+#include "pause_harness.hpp"
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// A signal, as the user types it or as another program sends it.
+struct Signalling {
+    const char* how;
+    int signal;
+    const char* typed; // what the user types to send it, or nothing for kill
+    Input input = Input::blocking;
+};
+
+const Signalling endings[] = {
+    {"Ctrl-C", SIGINT, "\003"},
+    {"Ctrl-\\", SIGQUIT, "\034"},
+    {"SIGTERM", SIGTERM, nullptr},
+    {"hang-up", SIGHUP, nullptr},
+};
+
+void send(ChildOnTerminal& child, const Signalling& signalling)
+{
+    if (signalling.typed != nullptr)
+        child.type(signalling.typed);
+    else
+        child.signal(signalling.signal);
+}
+
+TEST(PauseSignals, SignalThatEndsTheRunLeavesTheTerminalAsFound)
+{
+    std::vector<Signalling> all(std::begin(endings), std::end(endings));
+    all.push_back({"Ctrl-C on a non-blocking terminal", SIGINT, "\003", Input::nonBlocking});
+    for (const auto& ending : all) {
+        SCOPED_TRACE(ending.how);
+        ChildOnTerminal child("", pauseAndReport, ending.input);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        ASSERT_FALSE(child.modeAsFound()) << "the pause should have changed the terminal";
+
+        send(child, ending);
+        ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, ending.signal));
+        if (ending.input == Input::nonBlocking) {
+            EXPECT_TRUE(child.inputStillNonBlocking());
+        }
+    }
+}
+
+// Where a signal comes: just before the nth call of its kind, counted from
+// the start of the first pause; before the pause's key is typed, or after.
+struct Window {
+    const char* where;
+    Call call;
+    int nth;
+    bool afterTheKey;
+};
+
+extern "C" void sayHandedBack() { writeAll(STDOUT_FILENO, "handed back\n"); }
+
+// One pause, with a signal to its job at the window. It says when the run
+// has handed the terminal back at its end: registered before the pause's
+// own handing back, this runs right after it.
+int pauseSignalledAt(const Window& window, int signal)
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    std::atexit(sayHandedBack);
+    signalAtTheCall(window.call, window.nth, signal);
+    runCommand("pause");
+    std::exit(0);
+}
+
+// The pause sets and puts back what each of these signals does, with one
+// call to look and one to set each.
+constexpr int handledSignals = std::size(endingSignals) + 1;
+constexpr int handlersSet = 2 * handledSignals;
+
+// A signal that ends the run, or a stop, sent to the job at each step of
+// entering key mode, of dropping the rest of a key, and of handing the
+// terminal back: the terminal is as found after the signal, or while the
+// job is stopped; after fg the request shows once, and the key typed after
+// it is taken.
+TEST(PauseSignals, SignalAtEachStepLeavesTheTerminalAsFound)
+{
+    const Window windows[] = {
+        {"as it reads how the terminal is", Call::tcgetattr, 1, false},
+        {"as it sets its first handler", Call::sigaction, 2, false},
+        {"as it sets its last handler", Call::sigaction, handlersSet, false},
+        {"as it enters key mode", Call::tcsetattr, 1, false},
+        {"as it shows its request", Call::write, 1, false},
+        {"as it waits for the rest of the key", Call::poll, 1, true},
+        {"as it waits for the burst to end", Call::poll, 2, true},
+        {"as it gives the terminal back", Call::tcsetattr, 2, true},
+        {"as it puts back its first handler", Call::sigaction, handlersSet + 1, true},
+        {"as it puts back its last handler", Call::sigaction, handlersSet + handledSignals, true},
+    };
+    for (const auto& window : windows) {
+        for (const int signal : {SIGINT, SIGTSTP}) {
+            SCOPED_TRACE(std::string(window.where) + ", " + signalName(signal));
+            ChildOnTerminal child(
+                "", [&] { return runAJob([&] { return pauseSignalledAt(window, signal); }); });
+            if (window.afterTheKey) {
+                ASSERT_TRUE(child.waitForRequest()) << child.shown;
+                child.type("\033[A"); // an arrow: a key with a rest to drop
+            }
+            if (signal != SIGTSTP) {
+                const std::string parent = child.lineAfter("parent:");
+                EXPECT_NE(parent.find("program ended by signal 2"), std::string::npos) << parent;
+                child.exitStatus();
+                EXPECT_TRUE(child.modeAsFound());
+                continue;
+            }
+            ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+            if (!window.afterTheKey) {
+                ASSERT_TRUE(child.waitFor(request, child.shown.find(jobStopped))) << child.shown;
+                child.type("k");
+            }
+            ASSERT_TRUE(child.waitFor("handed back\r\n")) << child.shown;
+            EXPECT_TRUE(child.modeAsFound());
+            child.type("next\n");
+            EXPECT_EQ(child.report(), "same:next");
+            EXPECT_EQ(timesShown(child.shown, request), 1) << child.shown;
+        }
+    }
+}
+
+// As under nohup: hang-ups alone are ignored.
+int pauseUnderNohup()
+{
+    ::signal(SIGHUP, SIG_IGN);
+    return pauseAndReport();
+}
+
+// What one signal did before is put back for it alone.
+TEST(PauseSignals, CtrlCEndsTheRunWhereOnlyHangUpsAreIgnored)
+{
+    ChildOnTerminal child("", pauseUnderNohup);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("\003ate\n");
+    ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, SIGINT));
+}
+
+TEST(PauseSignals, SignalsIgnoredWhenItStartedStayIgnored)
+{
+    const Signalling ignored[] = {
+        {"Ctrl-C", SIGINT, "\003"},
+        {"Ctrl-\\", SIGQUIT, "\034"},
+        {"hang-up", SIGHUP, nullptr},
+    };
+    for (const auto& one : ignored) {
+        SCOPED_TRACE(one.how);
+        ChildOnTerminal child("", pauseWithEndingSignalsIgnored);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        send(child, one);
+        child.type("k");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+TEST(PauseSignals, SignalWhileTheRestIsDroppedLeavesTheTerminalAsFound)
+{
+    for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
+        for (const auto& ending : endings) {
+            SCOPED_TRACE(ending.how + std::string(moment == Moment::atTheEnd ? " at the end" : ""));
+            ChildOnTerminal child(
+                "", moment == Moment::atTheEnd ? pauseAndReport : twoPausesAndReport);
+            ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+            typeInPieces(child, "k" + longPaste.substr(0, 16));
+            ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
+            // A typed one comes in the middle of the paste.
+            if (ending.typed != nullptr)
+                typeInPieces(child, ending.typed + longPaste);
+            else
+                child.signal(ending.signal);
+            ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, ending.signal));
+        }
+    }
+}
+
+// Where it cannot stop (its process group has no shell to take it back),
+// a SIGTSTP that another program sends changes nothing: the terminal goes
+// on in key mode, and the rest of the paste is not echoed.
+TEST(PauseSignals, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
+{
+    ChildOnTerminal child("", twoPausesAndReport);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    typeInPieces(child, "k" + longPaste.substr(0, 16));
+    ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
+    child.signal(SIGTSTP);
+    typeInPieces(child, longPaste);
+    const std::size_t second = child.shown.find("screen 2");
+    ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(
+        child.shown.substr(second), "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
+}
+
+// Non-blocking, the pause waits for its key in a call of its own.
+TEST(PauseSignals, ResumesItsWaitAfterAnInterruptingSignal)
+{
+    for (const Input input : {Input::blocking, Input::nonBlocking}) {
+        SCOPED_TRACE(input == Input::blocking ? "blocking" : "non-blocking");
+        ChildOnTerminal child("", pauseAndReport, input);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.signal(SIGUSR1);
+        ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+// As a program with handlers of its own for them would pause.
+int pauseWithHandlersOfItsOwn()
+{
+    for (const int signal : endingSignals)
+        ::signal(signal, onUser1);
+    ::signal(SIGTSTP, onUser1);
+    return pauseAndReport();
+}
+
+TEST(PauseSignals, PutsBackTheHandlersItFound)
+{
+    ChildOnTerminal child("", pauseWithHandlersOfItsOwn);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+} // namespace

@@ -1,0 +1,101 @@
+// The pause on a terminal as it finds it: non-blocking, gone away, out of its reach, not its own.
+
+#include "pause_harness.hpp"
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// That it waits at all shows in whole runs, where there is no burst to
+// blur the timing.
+TEST(PauseTerminal, TakesItsKeyOnANonBlockingTerminalAndLeavesItSo)
+{
+    ChildOnTerminal child("", pauseAndReport, Input::nonBlocking);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_TRUE(child.inputStillNonBlocking());
+}
+
+// With hang-ups ignored, as under nohup, the run ends rather than wait for
+// a key that cannot come.
+TEST(PauseTerminal, EndsWhenItsTerminalHasGoneAway)
+{
+    ChildOnTerminal child("", pauseWithEndingSignalsIgnored);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.hangUp();
+    const int status = child.exitStatus();
+
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+}
+
+// A pause in the background, with SIGTTIN and SIGTTOU ignored, as a shell
+// without job control may leave them: its reads of the terminal fail, so
+// no key can come. Says how the program ended.
+int pauseInTheBackground()
+{
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::setpgid(0, 0);
+        ::signal(SIGTTIN, SIG_IGN);
+        ::signal(SIGTTOU, SIG_IGN);
+        runCommand("pause");
+        runCommand("pause");
+        std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    writeAll(STDOUT_FILENO, WIFEXITED(status) ? "ended\n" : "killed\n");
+    return 0;
+}
+
+TEST(PauseTerminal, GoesOnWhenItCannotReadItsTerminal)
+{
+    ChildOnTerminal child("", pauseInTheBackground);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    // Typed for the shell in the foreground while the pauses go on: it must
+    // not keep them reading in vain.
+    child.type("x");
+
+    EXPECT_TRUE(child.waitFor("ended\r\n")) << child.shown;
+}
+
+// One pause in a session of its own, with no controlling terminal: as
+// estrazione < /dev/pts/N finds a terminal that is not its own. No shell
+// takes that terminal back: it is the pause's to give back.
+int pauseOnATerminalItDoesNotControl()
+{
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::setsid();
+        return pauseAndReport();
+    }
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+TEST(PauseTerminal, GivesBackATerminalThatIsNotItsControllingTerminal)
+{
+    ChildOnTerminal child("", pauseOnATerminalItDoesNotControl);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+} // namespace
