@@ -1,6 +1,8 @@
 // The floor for a key's latency: the same three screens, each pause a
 // plain one-byte raw read, with nothing decoded and nothing dropped.
 
+#include "texts.hpp"
+
 #include <iostream>
 
 #include <termios.h>
@@ -17,7 +19,7 @@ void pauseScreen()
     termios raw = found;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
-    std::cout << "Premere un tasto per continuare . . . " << std::flush;
+    std::cout << texts::request << std::flush;
     char key = 0;
     [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &key, 1);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
@@ -30,13 +32,13 @@ int main()
 {
     int limit = 0;
     clearScreen();
-    std::cout << "Limite estrazione secondo numero: " << std::flush;
+    std::cout << texts::prompt << std::flush;
     std::cin >> limit;
     pauseScreen();
     clearScreen();
     pauseScreen();
     clearScreen();
-    std::cout << "N1: " << 6 << '\n' << "N2: " << limit << '\n';
+    std::cout << texts::firstLabel << 6 << '\n' << texts::secondLabel << limit << '\n';
     pauseScreen();
     return 0;
 }

@@ -2,6 +2,8 @@
 // pseudo-terminal, for each program given, in alternating runs.
 // Usage: latency RUNS PROGRAM...
 
+#include "texts.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string request = "Premere un tasto per continuare . . . ";
+const std::string request = texts::request;
 const std::string clearing = "\033[H\033[2J";
 
 struct Key {

@@ -31,6 +31,7 @@ tmp=$(mktemp -d)
 root=$tmp/root
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 # Who holds apt's lock, as ./run finds it.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/require.sh"
 
@@ -190,11 +191,11 @@ echo "  test command: $test_command"
 
 # What a run with the limit 25 shows, from this C library's own generator.
 expected_with_25() {
-    local first second request='Premere un tasto per continuare . . . '
+    local first second
     inside c++ -o /tmp/generator_values /root/estrazione/tests/generator_values.cpp </dev/null &&
         read -r first second < <(inside /tmp/generator_values </dev/null) &&
-        printf 'Limite estrazione secondo numero: %s\n%s\nN1: %d\nN2: %d\n%s\n' \
-            "$request" "$request" $((first % 11)) $((second % 25)) "$request"
+        printf '%s%s\n%s\n%s%d\n%s%d\n%s\n' "$prompt" "$request" "$request" \
+            "$first_label" $((first % 11)) "$second_label" $((second % 25)) "$request"
 }
 
 # The committed tree, cloned as root into /root/estrazione.

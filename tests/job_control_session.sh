@@ -12,9 +12,7 @@ program=$1
 rounds=$2
 
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
-
-prompt='Limite estrazione secondo numero: '
-request='Premere un tasto per continuare . . . '
+source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 
 printf '#!/bin/sh\n%s\ntrue\n' "$program" >"$tmp/script"
 chmod +x "$tmp/script"
@@ -61,7 +59,7 @@ set_back() {
     prompt_back
 }
 
-result_screen_waits() { screen_has '^N2: ' && screen_has "^$request"; }
+result_screen_waits() { screen_has "^$second_label" && screen_has "^$request"; }
 
 # The shell's prompt begins the last line, maybe with more after it.
 prompt_shown() {

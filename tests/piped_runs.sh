@@ -16,6 +16,7 @@ status_flags=${3:-}
 tmp=$(mktemp -d)
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 at_exit rm -rf "$tmp"
 ends_within "$script_bound"
 # Each wait on the program, and each run of it, ends within this; wine
@@ -28,7 +29,7 @@ if ((${#wine[@]})); then
     pause=$(bounded "${wine[@]}" cmd.exe /c pause </dev/null)
     eol=$'\r\n'
 else
-    pause=$'Premere un tasto per continuare . . . \n'
+    pause=$request$'\n'
     eol=$'\n'
 fi
 request=${pause%$'\n'}
@@ -38,12 +39,12 @@ read -r first second < <(bounded "${wine[@]}" "$generator_values" | tr -d '\r')
 result_lines() {
     local limit=$1 secondNumber=0
     ((limit == 0)) || secondNumber=$((second % limit))
-    printf 'N1: %d%sN2: %d%s' $((first % 11)) "$eol" "$secondNumber" "$eol"
+    printf '%s%d%s%s%d%s' "$first_label" $((first % 11)) "$eol" "$second_label" "$secondNumber" "$eol"
 }
 
 # The whole output of a run whose limit ends up as $1.
 expected_output() {
-    printf '%s%s%s' 'Limite estrazione secondo numero: ' "$pause" "$pause"
+    printf '%s%s%s' "$prompt" "$pause" "$pause"
     result_lines "$1"
     printf '%s' "$pause"
 }
@@ -155,7 +156,7 @@ key_by_key() {
     # One write, so that the rest of the line comes with the number. bash's
     # printf writes line by line, cat from a file writes what it read.
     printf '25\nabc\n' >"$tmp/$name.limit"
-    if until_true shown_times "$name" 'Limite estrazione secondo numero: ' 1; then
+    if until_true shown_times "$name" "$prompt" 1; then
         cat "$tmp/$name.limit" >&"$keys"
         for key in 1 2 3; do
             until_true shown_times "$name" "$request" $((paused + 1)) || break
@@ -206,7 +207,7 @@ if ((${#wine[@]})); then
     check "without an interpreter the run ends with status 0" \
         test "$(cat "$tmp/no-interpreter.status")" = 0
     check "without an interpreter the screens still show the prompt and the result" \
-        cmp -s <(printf 'Limite estrazione secondo numero: ' && result_lines 25) \
+        cmp -s <(printf '%s' "$prompt" && result_lines 25) \
         "$tmp/no-interpreter.out"
 fi
 

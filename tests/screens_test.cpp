@@ -3,6 +3,7 @@
 
 #include "console.hpp"
 #include "screens.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ namespace {
 
 constexpr std::int32_t int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int32Min = std::numeric_limits<std::int32_t>::min();
-const std::string prompt = "Limite estrazione secondo numero: ";
+const std::string prompt = texts::prompt;
 
 class ScreensTest : public testing::Test {
 protected:
@@ -231,12 +232,13 @@ TEST_F(ScreensTest, ResultScreenShowsExactlyTheTwoLines)
     struct Shown {
         std::int32_t first;
         std::int32_t second;
-        const char* screen;
+        const char* firstShown;
+        const char* secondShown;
     };
     const Shown shown[] = {
-        {0, 0, "N1: 0\nN2: 0\n"},
-        {10, 24, "N1: 10\nN2: 24\n"},
-        {3, int32Max, "N1: 3\nN2: 2147483647\n"},
+        {0, 0, "0", "0"},
+        {10, 24, "10", "24"},
+        {3, int32Max, "3", "2147483647"},
     };
     for (const auto& expected : shown) {
         startRun();
@@ -246,7 +248,9 @@ TEST_F(ScreensTest, ResultScreenShowsExactlyTheTwoLines)
         showNumbers();
 
         EXPECT_EQ(commandLines(), (std::vector<std::string>{"cls", "pause"}));
-        EXPECT_EQ(screens(), std::vector<std::string>{expected.screen});
+        const std::string screen = texts::firstLabel + std::string(expected.firstShown) + "\n"
+            + texts::secondLabel + expected.secondShown + "\n";
+        EXPECT_EQ(screens(), std::vector<std::string>{screen});
     }
 }
 
@@ -266,8 +270,8 @@ TEST_F(ScreensTest, WholeRunHandsSixCommandsWithEverythingWrittenFlushedFirst)
     std::srand(1);
     const int first = std::rand();
     const int second = std::rand();
-    const std::string result =
-        "N1: " + std::to_string(first % 11) + "\nN2: " + std::to_string(second % 25) + "\n";
+    const std::string result = texts::firstLabel + std::to_string(first % 11) + "\n"
+        + texts::secondLabel + std::to_string(second % 25) + "\n";
     EXPECT_EQ(screens(), (std::vector<std::string>{prompt, "", result}));
 }
 

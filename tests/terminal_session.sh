@@ -9,11 +9,9 @@ generator_values=$2
 status_flags=$3
 
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
-
-prompt='Limite estrazione secondo numero: '
-request='Premere un tasto per continuare . . . '
+source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 read -r first second < <(bounded "$generator_values")
-result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
+result_screen=$(printf '%s%d\n%s%d\n%s' "$first_label" $((first % 11)) "$second_label" $((second % 25)) "$request")
 
 # Up to the first pause: the prompt alone, then the typed limit and the request.
 enter_limit() {

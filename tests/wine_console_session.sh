@@ -10,6 +10,7 @@ program=$2
 generator_values=$3
 
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 
 # Wine's console leaves out the blanks at line ends; starting it is slow.
 trim_blanks=1
@@ -17,8 +18,8 @@ bound=60
 
 request=$(bounded "$wine" cmd.exe /c pause </dev/null | sed 's/ *$//')
 read -r first second < <(bounded "$wine" "$generator_values" | tr -d '\r')
-prompt='Limite estrazione secondo numero:'
-result_screen=$(printf 'N1: %d\nN2: %d\n%s' $((first % 11)) $((second % 25)) "$request")
+prompt=${prompt% } # as the console shows it, without its trailing blank
+result_screen=$(printf '%s%d\n%s%d\n%s' "$first_label" $((first % 11)) "$second_label" $((second % 25)) "$request")
 
 export LC_ALL=C.UTF-8
 tm new-session -d -x 80 -y 24 -s run "'$wine' '$program'; echo \$? >'$tmp/status'"
