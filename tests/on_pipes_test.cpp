@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <istream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -168,6 +169,9 @@ struct OutputTaking {
     std::string shown;
     std::string leftToRead;
 };
+
+// Named by its name in GoogleTest's lists, rather than by its bytes.
+void PrintTo(const OutputTaking& taking, std::ostream* out) { *out << taking.name; }
 
 class OnPipesWhoseOutput : public OnPipes, public testing::WithParamInterface<OutputTaking> {};
 
