@@ -121,47 +121,43 @@ int pauseTellingItsSignals()
 // the terminal must be back as found before any of it stops or ends, or a
 // shell that takes it back at once keeps the pause's mode for its own.
 // After fg the request shows again, on a line of its own.
-TEST(PauseJobControl, CtrlZGivesTheTerminalBackBeforeTheJobStopsAndFgShowsTheRequestOnALineOfItsOwn)
+TEST(PauseJobControl, CtrlZGivesTheTerminalBackFirstAndAfterFgTheRequestIsOnALineOfItsOwn)
 {
-    {
-        ChildOnTerminal child("", inAJob(pauseTellingItsSignals));
-        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    ChildOnTerminal child("", inAJob(pauseTellingItsSignals));
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        // Twice: the pause is ready for Ctrl-Z again after fg.
-        std::size_t resumed = 0;
-        for (int stop = 0; stop < 2; ++stop) {
-            child.type("\032");
-            ASSERT_TRUE(child.waitFor(jobStopped, resumed)) << child.shown;
-            // After fg the request shows again, on a line of its own.
-            resumed = child.after(jobStopped, resumed);
-            ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
-        }
-        child.type("k");
-        ASSERT_TRUE(child.waitFor("\r\n", resumed + request.size()) && child.handedBack())
-            << child.shown;
-        child.type("next\n");
-
-        EXPECT_EQ(child.report(), "same:next");
-        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
-        EXPECT_EQ(timesShown(child.shown, "job signalled:as found\r\n"), 2) << child.shown;
-        EXPECT_EQ(timesShown(child.shown, "job signalled:in key mode"), 0) << child.shown;
+    // Twice: the pause is ready for Ctrl-Z again after fg.
+    std::size_t resumed = 0;
+    for (int stop = 0; stop < 2; ++stop) {
+        child.type("\032");
+        ASSERT_TRUE(child.waitFor(jobStopped, resumed)) << child.shown;
+        // After fg the request shows again, on a line of its own.
+        resumed = child.after(jobStopped, resumed);
+        ASSERT_TRUE(child.waitFor("\r" + request, resumed)) << child.shown;
     }
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", resumed + request.size()) && child.handedBack())
+        << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+    EXPECT_EQ(timesShown(child.shown, "job signalled:as found\r\n"), 2) << child.shown;
+    EXPECT_EQ(timesShown(child.shown, "job signalled:in key mode"), 0) << child.shown;
 }
 
 TEST(PauseJobControl, CtrlCGivesTheTerminalBackBeforeTheJobGetsItsSignal)
 {
-    {
-        ChildOnTerminal child("", inAJob(pauseTellingItsSignals));
-        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    ChildOnTerminal child("", inAJob(pauseTellingItsSignals));
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        // The rest of a paste goes with it, as the terminal itself drops it.
-        child.type("\003ate\n");
+    // The rest of a paste goes with it, as the terminal itself drops it.
+    child.type("\003ate\n");
 
-        EXPECT_EQ(child.lineAfter("job signalled:"), "as found");
-        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended by signal 2");
-        EXPECT_EQ(child.lineAfter("shell got:"), "");
-        EXPECT_TRUE(child.modeAsFound());
-    }
+    EXPECT_EQ(child.lineAfter("job signalled:"), "as found");
+    EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended by signal 2");
+    EXPECT_EQ(child.lineAfter("shell got:"), "");
+    EXPECT_TRUE(child.modeAsFound());
 }
 
 // One pause, in a job whose parent stops first at Ctrl-Z (parentStopsFirst).
