@@ -14,8 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 # at its first wait.
 bound=5
 
-prompt='Limite estrazione secondo numero: '
-request='Premere un tasto per continuare . . . '
+source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 clear=$'\e[H\e[2J\e[3J'
 read -r first second < <(bounded "$generator_values")
 # Shown in the pane before the run: it stays unless the run clears the screen.
@@ -30,7 +29,7 @@ screens() {
     local limit=$1 second_number=0
     ((limit == 0)) || second_number=$((second % limit))
     printf '%s%s\n%s\n' "$prompt" "$request" "$request"
-    printf 'N1: %d\nN2: %d\n%s\n' $((first % 11)) "$second_number" "$request"
+    printf '%s%d\n%s%d\n%s\n' "$first_label" $((first % 11)) "$second_label" "$second_number" "$request"
 }
 
 # What a user sees in the pane once the run is over. Blanks at the ends of
