@@ -121,10 +121,17 @@ void writeOut(std::string_view text)
 }
 
 // Blocks until some input is there and reads it; 0 at end of input or on
-// an error.
+// an error. In the foreground of a terminal the wait comes first, apart: a
+// stop that comes while we wait then stops us before we take anything, so
+// that what the terminal sends while we are stopped (a shell's line editor
+// asks it where the cursor is) goes to the shell, not to us.
 std::size_t readSome(char* buffer, std::size_t size)
 {
     for (;;) {
+        // Asked again after each signal: after bg, the read stops us.
+        pollfd input = pollForInput(STDIN_FILENO);
+        if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp() && ::poll(&input, 1, -1) < 0 && errno == EINTR)
+            continue;
         const ssize_t got = ::read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);

@@ -59,12 +59,15 @@ TEST(PauseSignals, SignalThatEndsTheRunLeavesTheTerminalAsFound)
 }
 
 // Where a signal comes: just before the nth call of its kind, counted from
-// the start of the first pause; before the pause's key is typed, or after.
+// the start of the first pause; before the pause's key is typed, or after;
+// and how often a stop there has the request shown in all: once, or again
+// after fg, where it came while the pause waited for its key.
 struct Window {
     const char* where;
     Call call;
     int nth;
     bool afterTheKey;
+    int requestsShown = 1;
 };
 
 extern "C" void sayHandedBack() { writeAll(STDOUT_FILENO, "handed back\n"); }
@@ -100,8 +103,9 @@ TEST(PauseSignals, SignalAtEachStepLeavesTheTerminalAsFound)
         {"as it sets its last handler", Call::sigaction, handlersSet, false},
         {"as it enters key mode", Call::tcsetattr, 1, false},
         {"as it shows its request", Call::write, 1, false},
-        {"as it waits for the rest of the key", Call::poll, 1, true},
-        {"as it waits for the burst to end", Call::poll, 2, true},
+        {"as it waits for its key", Call::poll, 1, false, 2},
+        {"as it waits for the rest of the key", Call::poll, 2, true},
+        {"as it waits for the burst to end", Call::poll, 4, true},
         {"as it gives the terminal back", Call::tcsetattr, 2, true},
         {"as it puts back its first handler", Call::sigaction, handlersSet + 1, true},
         {"as it puts back its last handler", Call::sigaction, handlersSet + handledSignals, true},
@@ -131,7 +135,7 @@ TEST(PauseSignals, SignalAtEachStepLeavesTheTerminalAsFound)
             EXPECT_TRUE(child.modeAsFound());
             child.type("next\n");
             EXPECT_EQ(child.report(), "same:next");
-            EXPECT_EQ(timesShown(child.shown, request), 1) << child.shown;
+            EXPECT_EQ(timesShown(child.shown, request), window.requestsShown) << child.shown;
         }
     }
 }
