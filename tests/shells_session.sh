@@ -77,6 +77,7 @@ events=(
     "a paste at the last pause|3|paste|0"
 )
 paste_text='echo pasted; echo pasted'
+steps=("the limit's prompt" "the first pause, with the limit typed above" "the draw's pause" "the result screen")
 
 # Bounds, in seconds: of a step that waits on the program or the shell, and
 # of what, once the prompt is back, is right at once or stays wrong.
@@ -150,22 +151,27 @@ asleep_having_read() {
     read -r _ _ state _ <"/proc/$1/stat" && [[ $state == S ]] && sed -n 's/^rchar: //p' "/proc/$1/io"
 }
 # Whether the shell at its prompt waits with nothing left to read. A shell
-# may ask the terminal where the cursor is once its prompt shows (busybox
-# ash does); a line typed before the answer comes in leaves the answer to
-# the next reader, the program, as a line or a key. tmux answers as it
-# reads what the shell wrote, and writes out in its next round: asleep, and
-# having read nothing more over two requests to tmux, the shell has had all.
+# may ask the terminal where the cursor is as it reads a line (busybox ash
+# does); a line ended before the answer comes in leaves the answer to the
+# next reader, the program, as a line or a key, where a user's slower keys
+# never would. tmux answers as it reads what the shell wrote, and writes
+# out in its next round: asleep, and having read nothing more over two
+# requests to tmux, the shell has had all.
 shell_idle() {
     local pid before after
     pid=$(foreground_leader) && before=$(asleep_having_read "$pid") || return 1
     tm display-message -p -t run '' >/dev/null && tm display-message -p -t run '' >/dev/null &&
         after=$(asleep_having_read "$pid") && [[ $before == "$after" ]]
 }
-# What a user types at the shell's prompt.
+# What a user types at the shell's prompt: the line, and Enter (and KEY...)
+# once the shell has taken it in.
 type_at_prompt() {
-    local bound=$step_bound
+    local bound=$step_bound line=$1
+    shift
     until_true shell_idle || failed "the shell does not wait for its line" || return
-    type_line "$1"
+    tm send-keys -t run -l "$line"
+    until_true shell_idle || failed "the shell does not take in the line typed" || return
+    tm send-keys -t run Enter "$@"
 }
 
 # --- One shell
@@ -214,10 +220,11 @@ at_prompt() {
 
 # The step's screen. The program clears the screen at each step when its
 # output is the terminal; in a pipeline nothing clears it, and what it shows
-# stands below what the shell wrote. After an event at the previous step the
-# request shows below what the shell wrote there.
+# stands below what the shell wrote. After an event at the limit's prompt
+# the request shows below what the shell wrote there, and the limit typed
+# ends the line above it.
 step_shown() { # STEP AFTER_EVENT
-    local step=$1 after_event=$2 text
+    local step=$1 after_event=$2 text shown
     case $step in
     0) text=$prompt ;;
     1) text=$prompt$'25\n'$request ;;
@@ -226,6 +233,9 @@ step_shown() { # STEP AFTER_EVENT
     esac
     if ((step == 1 && after_event)); then
         text=$request
+        shown=$(screen)
+        shown=${shown%$'\n'*}
+        [[ ${shown##*$'\n'} == *25 ]] || return 1
     elif ((step == 2)) && [[ $way_name == "in a pipeline" ]]; then
         # The blank that ends the request shows only where the cursor stands.
         text=${request% }$'\n'$request
@@ -291,8 +301,7 @@ act() {
         ;;
     stop-and-key)
         stop || return
-        until_true shell_idle || failed "the shell does not wait for its line" || return
-        tm send-keys -t run fg Enter x
+        type_at_prompt fg x || return
         keyed=1
         ;;
     C-c | C-\\)
@@ -323,6 +332,7 @@ edited_line() {
         tm send-keys -t run -l "echo s=${status_name}x"
         tm send-keys -t run BSpace
     fi
+    until_true shell_idle || failed "the shell does not take in the line typed" || return
     tm send-keys -t run Enter
     until_true ends_with "\$ $line"$'\ns='"$status"$'\n$ ' ||
         failed "the line typed does not run as edited, or the status is not $status"
@@ -347,7 +357,7 @@ one_case() {
     fi
     type_at_prompt "$way" || return
     for ((step = 0; step <= 3; step++)); do
-        until_true step_shown "$step" "$after_event" || failed "step $step does not show as it should" || return
+        until_true step_shown "$step" "$after_event" || failed "${steps[step]} does not show as it should" || return
         after_event=0
         if ((step == event_step)); then
             act || return
