@@ -18,6 +18,9 @@ program=$1
 generator_values=$2
 shift 2
 
+# On one processor, with a case or two waiting out their bounds, it takes
+# longer than most; tests/CMakeLists.txt gives it a TIMEOUT to match.
+tmux_bound=420
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 
 prompt='Limite estrazione secondo numero: '
@@ -82,7 +85,7 @@ steps=("the limit's prompt" "the first pause, with the limit typed above" "the d
 # Bounds, in seconds: of a step that waits on the program or the shell, and
 # of what, once the prompt is back, is right at once or stays wrong.
 step_bound=10
-settle_bound=5
+settle_bound=3
 
 # --- What the user sees
 
