@@ -37,11 +37,11 @@ printf '#!/bin/sh\nestrazione\ntrue\n' >"$tmp/bin/script"
 chmod +x "$tmp/bin/script"
 
 # NAME|COMMAND|STATUS|EDIT: each shell, interactive, with the prompt "$ "
-# and no start-up files (mksh's one sets the prompt, which it takes from the
-# environment only for users other than root); how it names the last exit status; and how a line
-# is edited at its prompt: with the cursor (Left, then a character put in),
-# or, where the shell has no line editor of its own, with the terminal's
-# erase.
+# and no start-up files (but mksh's, which sets the prompt: mksh takes it
+# from the environment only for users other than root); how it names the
+# last exit status; and how a line is edited at its prompt: with the cursor
+# (Left, then a character put in), or, where the shell has no line editor
+# of its own, with the terminal's erase.
 shells=(
     "bash|bash --norc --noprofile -i|\$?|cursor"
     "dash|dash -i|\$?|erase"
@@ -53,8 +53,8 @@ shells=(
 
 # NAME|QUIT|COMMAND: each way the program is started, and the exit status
 # when Ctrl-\ quits it. With exec it takes the place of a second shell of
-# the same kind, started from the first. bash -c, quitted with it, says so
-# and goes on; dash, the sh of the script too, quits.
+# the same kind, started from the first. bash -c, when its command quits,
+# says so and goes on; dash, the sh of the script too, quits with it.
 ways=(
     "directly|131|estrazione"
     "with exec|131|exec estrazione"
@@ -193,17 +193,16 @@ HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_nam
     until_true last_line_is '$ ' || return 1
     mode_at_prompt=$(mode)
     modes_at_prompt=$(stty -a -F "$tty")
-    # The mode it runs commands in, to put back after a run gone wrong; and
-    # the mode at its prompt must be the same once more.
-    rm -f "$home/found"
-    type_at_prompt "stty -g >$home/found" || return 1
-    until_true test -s "$home/found" || return 1
+    # A first command, run once its file is written: at the prompt after it
+    # the mode must be the same once more.
+    rm -f "$home/ran"
+    type_at_prompt "echo >$home/ran" || return 1
+    until_true test -s "$home/ran" || return 1
     bound=$settle_bound
     until_true last_line_is '$ ' && until_true mode_as_before
 }
 
-# The case's own message, the screen and, where the mode has gone wrong,
-# how.
+# failed WHY: the case fails, saying why.
 why=
 failed() {
     why=$1
@@ -435,6 +434,10 @@ if (($#)); then
         [[ " $* " == *" ${entry%%|*} "* ]] && chosen+=("$entry")
     done
     shells=("${chosen[@]}")
+    if ((${#shells[@]} == 0)); then
+        echo "not ok - none of the shells named: $*"
+        failures=$((failures + 1))
+    fi
 fi
 
 mapfile -t cpus < <(processors)
