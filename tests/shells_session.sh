@@ -193,11 +193,11 @@ HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_nam
     until_true last_line_is '$ ' || return 1
     mode_at_prompt=$(mode)
     modes_at_prompt=$(stty -a -F "$tty")
-    # A first command, run once its file is written: at the prompt after it
-    # the mode must be the same once more.
-    rm -f "$home/ran"
-    type_at_prompt "echo >$home/ran" || return 1
-    until_true test -s "$home/ran" || return 1
+    # The mode it runs commands in, as found; at the prompt after that
+    # command the mode must be the same once more.
+    rm -f "$home/found"
+    type_at_prompt "stty -g >$home/found" || return 1
+    until_true test -s "$home/found" || return 1
     bound=$settle_bound
     until_true last_line_is '$ ' && until_true mode_as_before
 }
@@ -218,6 +218,19 @@ at_prompt() {
     until_true mode_as_before ||
         failed "$1 the terminal at the shell's prompt is not in the shell's mode: $(mode_changes)" || return
     until_true last_line_is '$ ' || failed "$1 the prompt's line holds more than the prompt"
+}
+
+# commands_find_found WHEN: a command the shell runs finds the terminal as
+# found: where the shell's line editor takes the mode it finds for its own
+# (as busybox ash's does), its mode at the prompt can be right on a wrong
+# one.
+commands_find_found() {
+    local bound=$step_bound
+    rm -f "$home/command"
+    type_at_prompt "stty -g >$home/command" || return
+    until_true test -s "$home/command" || failed "$1 the shell does not run a command" || return
+    cmp -s "$home/found" "$home/command" || failed "$1 a command the shell runs finds the terminal otherwise" || return
+    until_true last_line_is '$ ' || failed "$1 the shell's prompt does not come back after a command"
 }
 
 # The step's screen. The program clears the screen at each step when its
@@ -252,7 +265,7 @@ step_shown() { # STEP AFTER_EVENT
 # Ctrl-Z, and the shell's prompt while the program is stopped.
 stop() {
     tm send-keys -t run C-z
-    at_prompt "after Ctrl-Z"
+    at_prompt "after Ctrl-Z" && commands_find_found "after Ctrl-Z"
 }
 
 # After fg: at a pause the request shows again, on a line of its own, and
@@ -297,7 +310,7 @@ act() {
         # In the background the program stops when it takes the terminal,
         # having changed nothing on it.
         until_true program_stopped || failed "after bg the program does not stop for the terminal" || return
-        at_prompt "after bg" || return
+        at_prompt "after bg" && commands_find_found "after bg" || return
         type_at_prompt fg || return
         resumed
         ;;
@@ -376,10 +389,11 @@ one_case() {
     done
     at_prompt "after the run" || return
     if [[ $event_status == quit ]]; then
-        edited_line "$quit_status"
+        edited_line "$quit_status" || return
     else
-        edited_line "$event_status"
+        edited_line "$event_status" || return
     fi
+    commands_find_found "after the run"
 }
 
 # All cases of one shell, in this process, pinned to CPU. After a case that
