@@ -81,4 +81,6 @@ end_servers() {
 }
 at_exit rm -rf "$tmp"
 at_exit end_servers
-ends_within "$script_bound"
+# A script that needs longer sets tmux_bound, in seconds, before it sources
+# this, and a TIMEOUT to match in tests/CMakeLists.txt.
+ends_within "${tmux_bound:-$script_bound}"
