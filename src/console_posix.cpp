@@ -236,7 +236,7 @@ void leaveKeyMode()
     ::sigprocmask(SIG_BLOCK, &held, &previous);
     if (keyModeOn != 0) {
         keyModeOn = 0;
-        const pid_t holder = ::tcgetpgrp(STDIN_FILENO);
+        const auto holder = ::tcgetpgrp(STDIN_FILENO);
         if (holder < 0 || holder == ::getpgrp())
             ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
     }
