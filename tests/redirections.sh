@@ -56,9 +56,15 @@ pane_after() {
 # The number of read on this machine, as the kernel shows a read going on:
 # cut's own read of the file.
 read_call=$(cut -d ' ' -f 1 /proc/self/syscall)
+# At a terminal it holds, the program waits for input in poll (or ppoll,
+# where there is no poll) before it reads: their numbers, as the C
+# library's headers give them; a name left as it is has no number here.
+read -r poll_call ppoll_call < <(printf '#include <sys/syscall.h>\nSYS_poll SYS_ppoll\n' |
+    "${CXX:-c++}" -E -P -x c++ - | tail -n 1)
 
 # The program, by the id written down before it starts, waits for input:
-# it is in a read of its standard input, and has finished a read since it
+# it is in a read of its standard input, or in a wait for it, and has
+# finished a read since it
 # last was found so. Wherever its output goes, this tells that it has come
 # to its next step.
 pid=
@@ -73,7 +79,15 @@ waiting_for_input() {
     [[ -n $pid ]] || return 1
     reads=$(reads_done) && ((reads > reads_then)) || return 1
     read -r -a call 2>/dev/null <"/proc/$pid/syscall" || return 1
-    [[ ${call[0]} == "$read_call" && ${call[1]} == 0x0 ]] || return 1
+    if [[ ${call[0]} == "$read_call" ]]; then
+        [[ ${call[1]} == 0x0 ]] || return 1
+    else
+        # A wait on one file, without end: the program has no other such
+        # wait then. A wait with an end is the one for the rest of a key.
+        [[ ${call[2]} == 0x1 ]] || return 1
+        [[ ${call[0]} == "$poll_call" && ${call[3]} == 0xffffffff ]] ||
+            [[ ${call[0]} == "$ppoll_call" && ${call[3]} == 0x0 ]] || return 1
+    fi
     # The read seen is the one after those counted: none has ended since.
     [[ $(reads_done) == "$reads" ]] || return 1
     reads_then=$reads
