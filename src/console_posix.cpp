@@ -128,10 +128,10 @@ void writeOut(std::string_view text)
 std::size_t readSome(char* buffer, std::size_t size)
 {
     for (;;) {
-        // Asked again after each signal: after bg, the read stops us.
+        // A signal ends the wait: after bg, the read then stops us.
         pollfd input = pollForInput(STDIN_FILENO);
-        if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp() && ::poll(&input, 1, -1) < 0 && errno == EINTR)
-            continue;
+        if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
+            static_cast<void>(::poll(&input, 1, -1));
         const ssize_t got = ::read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);

@@ -99,6 +99,21 @@ TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
         child.shown.substr(resumed, typed - resumed), "job stopped in the background\r\n\rLimit: ");
 }
 
+// The end of input typed at the prompt after fg (Ctrl-D) ends the read,
+// as it does before any stop: the limit is 0.
+TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
+{
+    ChildOnTerminal child("", [] { return runAJob([] { return askAndReport(nothing); }); });
+    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+    ASSERT_TRUE(child.waitFor("\rLimit: ", child.after(jobStopped))) << child.shown;
+    child.type("\004");
+
+    EXPECT_EQ(child.lineAfter("read:"), "0");
+}
+
 // The prompt, the limit and the first pause, as the first screen runs them.
 int askThenPauseAndReport()
 {
