@@ -205,6 +205,10 @@ struct KeptFromTheStart {
 termios foundMode{};
 volatile std::sig_atomic_t keyModeOn = 0;
 volatile std::sig_atomic_t waitingForKey = 0;
+// Whether a stop can come at all: where our parent is in another session
+// (script, a terminal's own child, setsid), our process group has no shell
+// to take the terminal back, and the system drops a stop sent to it.
+volatile std::sig_atomic_t stopsCanCome = 0;
 
 // Those that end the run, crashes among them, and the stop.
 constexpr std::array handledSignals{
@@ -282,6 +286,8 @@ extern "C" void onEndingSignal(int signal)
 // at the start of a line, or on the request shown before.
 extern "C" void onStop(int /*signal*/)
 {
+    if (stopsCanCome == 0)
+        return;
     const int savedErrno = errno;
     const bool backToKeyMode = keyModeOn != 0 || waitingForKey != 0;
     leaveKeyMode();
@@ -308,6 +314,7 @@ extern "C" void onStop(int /*signal*/)
 // stay ignored.
 void installHandlers()
 {
+    stopsCanCome = ::getsid(::getppid()) == ::getsid(0) ? 1 : 0;
     for (std::size_t i = 0; i < handledSignals.size(); ++i) {
         const int signal = handledSignals.at(i);
         ::sigaction(signal, nullptr, &foundActions.at(i));
@@ -355,6 +362,8 @@ int firstSignalKey(std::string_view bytes)
 // on (the signal ignored, or fg), so does key mode.
 void sendSignalOfKey(int signal)
 {
+    if (signal == SIGTSTP && stopsCanCome == 0)
+        return; // no key, as where the stop is ignored
     if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(foundActionOf(signal)))
         ::tcflush(STDIN_FILENO, TCIFLUSH);
     leaveKeyMode();

@@ -80,13 +80,14 @@ waiting_for_input() {
     reads=$(reads_done) && ((reads > reads_then)) || return 1
     read -r -a call 2>/dev/null <"/proc/$pid/syscall" || return 1
     if [[ ${call[0]} == "$read_call" ]]; then
-        [[ ${call[1]} == 0x0 ]] || return 1
+        [[ ${call[1]:-} == 0x0 ]] || return 1
     else
         # A wait on one file, without end: the program has no other such
         # wait then. A wait with an end is the one for the rest of a key.
-        [[ ${call[2]} == 0x1 ]] || return 1
-        [[ ${call[0]} == "$poll_call" && ${call[3]} == 0xffffffff ]] ||
-            [[ ${call[0]} == "$ppoll_call" && ${call[3]} == 0x0 ]] || return 1
+        # A process that runs shows "running" alone.
+        [[ ${call[2]:-} == 0x1 ]] || return 1
+        [[ ${call[0]} == "$poll_call" && ${call[3]:-} == 0xffffffff ]] ||
+            [[ ${call[0]} == "$ppoll_call" && ${call[3]:-} == 0x0 ]] || return 1
     fi
     # The read seen is the one after those counted: none has ended since.
     [[ $(reads_done) == "$reads" ]] || return 1
