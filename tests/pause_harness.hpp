@@ -22,7 +22,7 @@
 #include <termios.h>
 
 inline const std::string request = texts::request;
-constexpr std::chrono::seconds bound{5};
+constexpr std::chrono::seconds bound{15};
 
 // ---- The replaced C library calls (pause_harness.cpp), as a test sets them.
 

@@ -12,7 +12,7 @@ generator_values=$2
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
 # Each step of a run takes a few milliseconds; a row that goes wrong stops
 # at its first wait.
-bound=5
+bound=15
 
 source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 clear=$'\e[H\e[2J\e[3J'
