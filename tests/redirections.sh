@@ -86,7 +86,9 @@ waiting_for_input() {
         # wait then. A wait with an end is the one for the rest of a key.
         # A process that runs shows "running" alone.
         [[ ${call[2]:-} == 0x1 ]] || return 1
-        [[ ${call[0]} == "$poll_call" && ${call[3]:-} == 0xffffffff ]] ||
+        # poll's timeout of -1, as an int, whether the register holds it
+        # sign-extended or not.
+        [[ ${call[0]} == "$poll_call" && $(((${call[3]:-0} & 0xffffffff) == 0xffffffff)) == 1 ]] ||
             [[ ${call[0]} == "$ppoll_call" && ${call[3]:-} == 0x0 ]] || return 1
     fi
     # The read seen is the one after those counted: none has ended since.
