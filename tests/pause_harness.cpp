@@ -547,6 +547,20 @@ int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
 
 // ---- The child on a pseudo-terminal.
 
+namespace {
+// Every signal as a session at a terminal starts with it: not what the test
+// runner was started with, as a background job ignores SIGINT and SIGQUIT,
+// or nohup SIGHUP.
+void asALoginStartsIt()
+{
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+} // namespace
+
 ChildOnTerminal::ChildOnTerminal(
     const std::string& typeahead, const std::function<int()>& childMain, Input input)
 {
@@ -571,6 +585,7 @@ ChildOnTerminal::ChildOnTerminal(
     if (child == 0) {
         ::close(master);
         ::login_tty(slave);
+        asALoginStartsIt();
         ::_exit(childMain());
     }
     ::close(slave);
