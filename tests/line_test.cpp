@@ -39,6 +39,21 @@ void textThenAClear()
     runCommand("cls");
 }
 
+// Ctrl-Z at the prompt, then the number typed once the prompt shows again:
+// what showed from the stop to the number, which must be the one read.
+std::string shownFromTheStopToTheNumber(ChildOnTerminal& child)
+{
+    child.type("\032");
+    if (!child.waitFor(jobStopped))
+        return "no stop; shown: " + child.shown;
+    const std::size_t resumed = child.after(jobStopped);
+    if (!child.waitFor("Limit: ", resumed))
+        return "no prompt after the stop; shown: " + child.shown;
+    child.type("5\n");
+    EXPECT_EQ(child.lineAfter("read:"), "5");
+    return child.shown.substr(resumed, child.shown.find('5', resumed) - resumed);
+}
+
 // Ctrl-Z at the prompt: the terminal drops what was typed on the line, as
 // for any line read, so after fg the prompt shows again, on a line of its
 // own, and the number is typed afresh. Only the prompt's line: not what
@@ -64,15 +79,7 @@ TEST(LineOnTerminal, AfterCtrlZAndFgThePromptShowsAgain)
         child.type("2");
         ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
 
-        child.type("\032");
-        ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
-        const std::size_t resumed = child.after(jobStopped);
-        ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
-        child.type("5\n");
-
-        EXPECT_EQ(child.lineAfter("read:"), "5");
-        const std::size_t typed = child.shown.find('5', resumed);
-        EXPECT_EQ(child.shown.substr(resumed, typed - resumed), before.shownAgain);
+        EXPECT_EQ(shownFromTheStopToTheNumber(child), before.shownAgain);
     }
 }
 
@@ -87,16 +94,7 @@ TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
     });
     ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
 
-    child.type("\032");
-    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
-    const std::size_t resumed = child.after(jobStopped);
-    ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
-    child.type("5\n");
-
-    EXPECT_EQ(child.lineAfter("read:"), "5");
-    const std::size_t typed = child.shown.find('5', resumed);
-    EXPECT_EQ(
-        child.shown.substr(resumed, typed - resumed), "job stopped in the background\r\n\rLimit: ");
+    EXPECT_EQ(shownFromTheStopToTheNumber(child), "job stopped in the background\r\n\rLimit: ");
 }
 
 // The end of input typed at the prompt after fg (Ctrl-D) ends the read,

@@ -739,6 +739,13 @@ bool typedNextLine(ChildOnTerminal& child)
     return true;
 }
 
+void expectAKeyEndsItAllAsFound(ChildOnTerminal& child)
+{
+    child.type("k");
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+    EXPECT_EQ(child.report(), "same:next");
+}
+
 void typeInPieces(ChildOnTerminal& child, const std::string& text)
 {
     constexpr std::size_t piece = 4;

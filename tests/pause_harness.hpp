@@ -233,6 +233,11 @@ void expectEndedBy(ChildOnTerminal& child, int signal);
 // it was.
 bool typedNextLine(ChildOnTerminal& child);
 
+// At the last pause's request: a key ends it, and the run ends with the
+// terminal, its flags and the handlers as found, and the next line typed
+// left whole for what reads after.
+void expectAKeyEndsItAllAsFound(ChildOnTerminal& child);
+
 // A paste as it comes over a slow link: a few bytes at a time, each some
 // milliseconds after the last, well within a burst.
 void typeInPieces(ChildOnTerminal& child, const std::string& text);

@@ -202,10 +202,7 @@ TEST(PauseJobControl, CtrlZDoesNothingWhereStoppingIsIgnored)
 
     child.type("\032");
     EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{200})) << child.shown;
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-    EXPECT_EQ(child.report(), "same:next");
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
     EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
 }
 } // namespace

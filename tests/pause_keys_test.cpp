@@ -15,6 +15,17 @@
 
 namespace {
 
+// The next line typed comes whole to what reads after the pauses, and the
+// screen shows nothing after the request but the screens between them and
+// that line: neither a key nor the rest of its burst is echoed or kept.
+void expectOnlyTheNextLineAfter(ChildOnTerminal& child, const std::string& screensBetween = "")
+{
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+        request + "\r\n" + screensBetween + "next\r\nreport:same:next\r\n");
+}
+
 struct Key {
     const char* name;
     const char* bytes;
@@ -45,12 +56,7 @@ TEST(PauseKeys, TakesOneKeyAndWhatCameWithIt)
 
         // The rest of a paste comes in the same burst as the key.
         child.type(std::string(key.bytes) + "ate\n");
-        ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-        EXPECT_EQ(child.report(), "same:next");
-        // Neither the key nor the rest of the burst is echoed.
-        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
-            request + "\r\nnext\r\nreport:same:next\r\n");
+        expectOnlyTheNextLineAfter(child);
     }
 }
 
@@ -95,10 +101,7 @@ TEST(PauseKeys, DiscardsWhatWasTypedBeforeTheRequest)
     // Taken for the key, the early line would end the pause at once, well
     // within this; so would the rest of it, dropped as a paste.
     EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-    EXPECT_EQ(child.report(), "same:next");
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
 }
 
 TEST(PauseKeys, TheRestOfAKeyIsNeitherShownNorTakenForTheNextKey)
@@ -114,11 +117,7 @@ TEST(PauseKeys, TheRestOfAKeyIsNeitherShownNorTakenForTheNextKey)
         // Taken for the key, a rest would end the second pause at once.
         EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
         child.type("k");
-        ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-        EXPECT_EQ(child.report(), "same:next");
-        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
-            request + "\r\nscreen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
+        expectOnlyTheNextLineAfter(child, "screen 2\r\n" + request + "\r\n");
     }
 }
 
@@ -130,11 +129,7 @@ TEST(PauseKeys, TheRestOfAKeyAtTheLastPauseDoesNotReachTheShell)
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         typing.type(child);
-        ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-        EXPECT_EQ(child.report(), "same:next");
-        EXPECT_EQ(child.shown.substr(child.shown.find(request)),
-            request + "\r\nnext\r\nreport:same:next\r\n");
+        expectOnlyTheNextLineAfter(child);
     }
 }
 

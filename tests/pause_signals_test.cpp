@@ -170,10 +170,7 @@ TEST(PauseSignals, SignalsIgnoredWhenItStartedStayIgnored)
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
         send(child, one);
-        child.type("k");
-        ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-        EXPECT_EQ(child.report(), "same:next");
+        ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
     }
 }
 
@@ -212,10 +209,7 @@ TEST(PauseSignals, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
     typeInPieces(child, longPaste);
     const std::size_t second = child.shown.find("screen 2");
     ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-    EXPECT_EQ(child.report(), "same:next");
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
     EXPECT_EQ(
         child.shown.substr(second), "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
 }
@@ -230,10 +224,7 @@ TEST(PauseSignals, ResumesItsWaitAfterAnInterruptingSignal)
 
         child.signal(SIGUSR1);
         ASSERT_TRUE(child.waitFor("[signal]")) << child.shown;
-        child.type("k");
-        ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-        EXPECT_EQ(child.report(), "same:next");
+        ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
     }
 }
 
@@ -251,9 +242,6 @@ TEST(PauseSignals, PutsBackTheHandlersItFound)
     ChildOnTerminal child("", pauseWithHandlersOfItsOwn);
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-    EXPECT_EQ(child.report(), "same:next");
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
 }
 } // namespace

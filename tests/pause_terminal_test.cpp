@@ -21,10 +21,7 @@ TEST(PauseTerminal, TakesItsKeyOnANonBlockingTerminalAndLeavesItSo)
     ChildOnTerminal child("", pauseAndReport, Input::nonBlocking);
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-    EXPECT_EQ(child.report(), "same:next");
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
     EXPECT_TRUE(child.inputStillNonBlocking());
 }
 
@@ -93,9 +90,6 @@ TEST(PauseTerminal, GivesBackATerminalThatIsNotItsControllingTerminal)
     ChildOnTerminal child("", pauseOnATerminalItDoesNotControl);
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    child.type("k");
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
-
-    EXPECT_EQ(child.report(), "same:next");
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
 }
 } // namespace
