@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +114,73 @@ TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
     child.type("\004");
 
     EXPECT_EQ(child.lineAfter("read:"), "0");
+}
+
+// A shell that takes the terminal back while the program still waits in its
+// read at the prompt, as busybox ash does as soon as the parent of a job
+// made by sh -c stops at Ctrl-Z: its editor sets its mode, and the
+// terminal's reply to its cursor query comes in. Says who got the reply,
+// then answers with fg.
+int shellTakesTheTerminalFromAWaitingRead()
+{
+    const std::string reply = "\033[3;9R";
+    ::signal(SIGTTOU, SIG_IGN);
+    termios found{};
+    ::tcgetattr(STDIN_FILENO, &found);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        ::setpgid(0, 0);
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        ::signal(SIGTTOU, SIG_DFL);
+        ::_exit(askAndReport(nothing));
+    }
+    ::setpgid(program, program);
+    ::tcsetpgrp(STDIN_FILENO, program);
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &go, nullptr);
+    int signal = 0;
+    // Sent once the prompt shows: the program then waits in its read.
+    if (::sigwait(&go, &signal) != 0 || !comesTrue([program] { return atRest(program); }))
+        return 1;
+
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    const termios ash = modeOf(lineEditors[3], found);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &ash);
+    writeAll(STDOUT_FILENO, "shell took the terminal\n");
+    // The reply is read by the program, or stops it as it reads from the
+    // background.
+    int status = 0;
+    if (!comesTrue([&] { return ::waitpid(program, &status, WUNTRACED | WNOHANG) == program; }))
+        return 1;
+    const bool got = whatIsThereToRead(STDIN_FILENO) == reply;
+    writeAll(STDOUT_FILENO, got ? "shell got the reply\n" : "shell missed the reply\n");
+    if (!WIFSTOPPED(status))
+        return 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
+    ::tcsetpgrp(STDIN_FILENO, program);
+    ::kill(program, SIGCONT);
+    ::waitpid(program, &status, 0);
+    return 0;
+}
+
+// What the terminal sends once the job has lost it is for the shell, though
+// the program's read began while the job had it; after fg the prompt shows
+// again and the number is read.
+TEST(LineOnTerminal, WhatComesAfterTheShellTookTheTerminalIsTheShells)
+{
+    ChildOnTerminal child("", shellTakesTheTerminalFromAWaitingRead);
+    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+    child.signal(SIGUSR2);
+    ASSERT_TRUE(child.waitFor("shell took the terminal\r\n")) << child.shown;
+    child.type("\033[3;9R");
+
+    ASSERT_TRUE(child.waitFor("shell got the reply\r\n")) << child.shown;
+    const std::size_t resumed = child.after("shell got the reply\r\n");
+    ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
+    child.type("5\n");
+    EXPECT_EQ(child.lineAfter("read:"), "5");
 }
 
 // The prompt, the limit and the first pause, as the first screen runs them.

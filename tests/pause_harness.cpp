@@ -328,18 +328,6 @@ bool inKeyMode()
 
 void setFlag(tcflag_t& flags, tcflag_t flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
 
-termios modeOf(const LineEditor& editor, const termios& found)
-{
-    termios mode = found;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    setFlag(mode.c_lflag, ISIG, editor.signalKeys);
-    setFlag(mode.c_iflag, ICRNL, editor.enterAsLineFeed);
-    setFlag(mode.c_iflag, INLCR, editor.lineFeedAsEnter);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
-
 extern "C" void onParentSignal(int signal)
 {
     termios now{};
@@ -429,6 +417,18 @@ bool wholeGroupStopped(pid_t group)
     return true;
 }
 } // namespace
+
+termios modeOf(const LineEditor& editor, const termios& found)
+{
+    termios mode = found;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    setFlag(mode.c_lflag, ISIG, editor.signalKeys);
+    setFlag(mode.c_iflag, ICRNL, editor.enterAsLineFeed);
+    setFlag(mode.c_iflag, INLCR, editor.lineFeedAsEnter);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
 
 int runAJob(const std::function<int()>& programMain, Shell shell)
 {

@@ -120,6 +120,8 @@ constexpr LineEditor lineEditors[] = {
     {"busybox ash", false, true, false},
     {"mksh", false, false, false},
 };
+// The editor's mode, from the mode the terminal was found in.
+termios modeOf(const LineEditor& editor, const termios& found);
 
 // A job as sh -c makes one: the program and a parent that waits for it, in a
 // process group of their own, and the shell, here, outside it. The parent
