@@ -14,7 +14,7 @@
 # With SHELL names (bash, dash, zsh, fish, ash, mksh), only those.
 set -u
 
-program=$1
+program=$(realpath "$1") # the PATH holds a link to it, made elsewhere
 generator_values=$2
 shift 2
 
@@ -452,6 +452,17 @@ if (($#)); then
         failures=$((failures + 1))
     fi
 fi
+
+# Cut short at the bound: what each shell's cases have said by then.
+cases_so_far() {
+    local log
+    for log in "$tmp"/log-*; do
+        [[ -e $log ]] || continue
+        cat "$log"
+        passes=$((passes + $(grep -c '^ok - ' "$log")))
+        failures=$((failures + $(grep -c '^not ok - ' "$log")))
+    done
+}
 
 mapfile -t cpus < <(processors)
 workers=()

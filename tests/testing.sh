@@ -110,9 +110,12 @@ ends_within() {
     watchdog=$!
     disown "$watchdog"
 }
+# A script whose cases report elsewhere than on its output defines
+# cases_so_far, which shows them and counts them, for a run cut short.
 cut_short() { # STATUS WHY
     failures=$((failures + 1))
     {
+        if declare -F cases_so_far >/dev/null; then cases_so_far; fi
         echo "not ok - $2"
         finish
     } >&"$script_output"
