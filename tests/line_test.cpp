@@ -117,11 +117,11 @@ TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
 }
 
 // A shell that takes the terminal back while the program still waits in its
-// read at the prompt, as busybox ash does as soon as the parent of a job
-// made by sh -c stops at Ctrl-Z: its editor sets its mode, and the
-// terminal's reply to its cursor query comes in. Says who got the reply,
+// read at the prompt, as a shell does as soon as the parent of a job made by
+// sh -c stops at Ctrl-Z: its editor sets its mode, and the terminal's reply
+// to its cursor query comes in (busybox ash asks). Says who got the reply,
 // then answers with fg.
-int shellTakesTheTerminalFromAWaitingRead()
+int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
 {
     const std::string reply = "\033[3;9R";
     ::signal(SIGTTOU, SIG_IGN);
@@ -146,8 +146,8 @@ int shellTakesTheTerminalFromAWaitingRead()
         return 1;
 
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-    const termios ash = modeOf(lineEditors[3], found);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &ash);
+    const termios shells = modeOf(editor, found);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &shells);
     writeAll(STDOUT_FILENO, "shell took the terminal\n");
     // The reply is read by the program, or stops it as it reads from the
     // background.
@@ -170,17 +170,20 @@ int shellTakesTheTerminalFromAWaitingRead()
 // again and the number is read.
 TEST(LineOnTerminal, WhatComesAfterTheShellTookTheTerminalIsTheShells)
 {
-    ChildOnTerminal child("", shellTakesTheTerminalFromAWaitingRead);
-    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
-    child.signal(SIGUSR2);
-    ASSERT_TRUE(child.waitFor("shell took the terminal\r\n")) << child.shown;
-    child.type("\033[3;9R");
+    for (const auto& editor : lineEditors) {
+        SCOPED_TRACE(editor.shell);
+        ChildOnTerminal child("", [&] { return shellTakesTheTerminalFromAWaitingRead(editor); });
+        ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+        child.signal(SIGUSR2);
+        ASSERT_TRUE(child.waitFor("shell took the terminal\r\n")) << child.shown;
+        child.type("\033[3;9R");
 
-    ASSERT_TRUE(child.waitFor("shell got the reply\r\n")) << child.shown;
-    const std::size_t resumed = child.after("shell got the reply\r\n");
-    ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
-    child.type("5\n");
-    EXPECT_EQ(child.lineAfter("read:"), "5");
+        ASSERT_TRUE(child.waitFor("shell got the reply\r\n")) << child.shown;
+        const std::size_t resumed = child.after("shell got the reply\r\n");
+        ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
+        child.type("5\n");
+        EXPECT_EQ(child.lineAfter("read:"), "5");
+    }
 }
 
 // The prompt, the limit and the first pause, as the first screen runs them.
