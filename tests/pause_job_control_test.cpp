@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -204,5 +205,33 @@ TEST(PauseJobControl, CtrlZDoesNothingWhereStoppingIsIgnored)
     EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{200})) << child.shown;
     ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
     EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
+}
+
+// Where no stop comes of Ctrl-Z, it is no key, and the key typed right
+// after it counts: nothing is dropped for a stop that does not come. No
+// stop comes where the job ignores it, nor where no shell could take the
+// terminal back: the pause's parent in another session, as under script
+// or as a terminal's own child, is here the test itself.
+TEST(PauseJobControl, CtrlZThatStopsNothingLosesNoKeyTypedAfterIt)
+{
+    Shell ignoring;
+    ignoring.stopIgnored = true;
+    const struct {
+        const char* where;
+        std::function<int()> childMain;
+    } wheres[] = {
+        {"stopping ignored", inAJob(pauseAndReport, ignoring)},
+        {"its parent in another session", pauseAndReport},
+    };
+    for (const auto& where : wheres) {
+        SCOPED_TRACE(where.where);
+        ChildOnTerminal child("", where.childMain);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type("\032k");
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
+        EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
+    }
 }
 } // namespace
