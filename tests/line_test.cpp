@@ -127,8 +127,14 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
     ::signal(SIGTTOU, SIG_IGN);
     termios found{};
     ::tcgetattr(STDIN_FILENO, &found);
+    // Held from before the prompt shows, so that it cannot come too soon.
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &go, nullptr);
     const pid_t program = ::fork();
     if (program == 0) {
+        ::sigprocmask(SIG_UNBLOCK, &go, nullptr);
         ::setpgid(0, 0);
         ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         ::signal(SIGTTOU, SIG_DFL);
@@ -136,10 +142,6 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
     }
     ::setpgid(program, program);
     ::tcsetpgrp(STDIN_FILENO, program);
-    sigset_t go;
-    sigemptyset(&go);
-    sigaddset(&go, SIGUSR2);
-    ::sigprocmask(SIG_BLOCK, &go, nullptr);
     int signal = 0;
     // Sent once the prompt shows: the program then waits in its read.
     if (::sigwait(&go, &signal) != 0 || !comesTrue([program] { return atRest(program); }))
