@@ -43,10 +43,13 @@ void textThenAClear()
     runCommand("cls");
 }
 
-// Ctrl-Z at the prompt, then the number typed once the prompt shows again:
-// what showed from the stop to the number, which must be the one read.
+// Ctrl-Z at the prompt once the job waits there, then the number typed once
+// the prompt shows again: what showed from the stop to the number, which
+// must be the one read.
 std::string shownFromTheStopToTheNumber(ChildOnTerminal& child)
 {
+    if (!child.waitsForInput())
+        return "the job never waits to read; shown: " + child.shown;
     child.type("\032");
     if (!child.waitFor(jobStopped))
         return "no stop; shown: " + child.shown;
@@ -106,7 +109,7 @@ TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
 TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
 {
     ChildOnTerminal child("", [] { return runAJob([] { return askAndReport(nothing); }); });
-    ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+    ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
 
     child.type("\032");
     ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;

@@ -407,6 +407,14 @@ bool someOfTheGroupStopped(pid_t group)
         [group](const Process& process) { return process.group == group && process.state == 'T'; });
 }
 
+// Whether every process of the group waits in a call.
+bool wholeGroupAtRest(pid_t group)
+{
+    const auto all = processes();
+    return std::all_of(all.begin(), all.end(),
+        [group](const Process& process) { return process.group != group || process.state == 'S'; });
+}
+
 // Whether every process of the group is stopped.
 bool wholeGroupStopped(pid_t group)
 {
@@ -627,6 +635,14 @@ void ChildOnTerminal::type(const std::string& keys)
 }
 
 void ChildOnTerminal::signal(int number) const { ::kill(child, number); }
+
+bool ChildOnTerminal::waitsForInput() const
+{
+    return comesTrue([this] {
+        const pid_t group = ::tcgetpgrp(master);
+        return group > 0 && wholeGroupAtRest(group);
+    });
+}
 
 void ChildOnTerminal::hangUp()
 {
