@@ -85,9 +85,9 @@ shows_last() {
 }
 
 # Ctrl-Z at the prompt, with part of the limit typed: the terminal drops
-# what was typed, and after fg the limit is typed anew, the prompt not shown
-# again: below the job's name the shell printed, the limit typed, then the
-# request. The run draws with the limit typed after fg.
+# what was typed, and after fg the prompt shows again on a line of its own,
+# below the job's name the shell printed; the limit is typed anew there,
+# and the run draws with it.
 stopped_at_the_prompt() {
     type_line "$program"
     shows "$prompt" || return
