@@ -110,6 +110,18 @@ extern "C" int poll(pollfd* files, nfds_t count, int milliseconds)
     return library(files, count, milliseconds);
 }
 
+// The same, where the code was built with _FORTIFY_SOURCE and the compiler
+// knows how many files it polls (Clang 19 does): the C library's checked
+// poll comes in its place.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
+extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::size_t room)
+{
+    signalIfAt(Call::poll);
+    using Function = int(pollfd*, nfds_t, int, std::size_t);
+    static auto* const library = libraryFunction<Function>("__poll_chk");
+    return library(files, count, milliseconds, room);
+}
+
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
 {
     if (fd == STDOUT_FILENO)
