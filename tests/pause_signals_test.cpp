@@ -214,6 +214,19 @@ TEST(PauseSignals, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
         child.shown.substr(second), "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
 }
 
+// Nor at its request: the request is not shown again, as after a stop.
+TEST(PauseSignals, SigtstpThatCannotStopItAtTheRequestShowsNothingMore)
+{
+    ChildOnTerminal child;
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+
+    child.signal(SIGTSTP);
+    EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
+    EXPECT_EQ(child.shown.substr(child.shown.find(request)),
+        request + "\r\nnext\r\nreport:same:next\r\n");
+}
+
 // Non-blocking, the pause waits for its key in a call of its own.
 TEST(PauseSignals, ResumesItsWaitAfterAnInterruptingSignal)
 {
