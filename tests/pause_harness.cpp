@@ -43,6 +43,7 @@
 volatile std::sig_atomic_t writesTakenInPart = 0;
 volatile std::sig_atomic_t writesInterrupted = 0;
 volatile std::sig_atomic_t writesFailing = 0;
+volatile std::sig_atomic_t timedWaitsInterrupted = 0;
 volatile std::sig_atomic_t stopAtTheNextWrite = 0;
 volatile std::sig_atomic_t stopAtTheNextMaskSet = 0;
 Crash crashAfterTheNextWrite = nullptr;
@@ -103,9 +104,23 @@ extern "C" int sigaction(int signal, const struct sigaction* action, struct siga
     return library(signal, action, old);
 }
 
+namespace {
+// A wait with an end cut short, as a signal would cut it.
+bool timedWaitInterrupted(int milliseconds)
+{
+    if (milliseconds < 0 || timedWaitsInterrupted <= 0)
+        return false;
+    timedWaitsInterrupted = timedWaitsInterrupted - 1;
+    errno = EINTR;
+    return true;
+}
+} // namespace
+
 extern "C" int poll(pollfd* files, nfds_t count, int milliseconds)
 {
     signalIfAt(Call::poll);
+    if (timedWaitInterrupted(milliseconds))
+        return -1;
     static auto* const library = libraryFunction<int(pollfd*, nfds_t, int)>("poll");
     return library(files, count, milliseconds);
 }
@@ -117,6 +132,8 @@ extern "C" int poll(pollfd* files, nfds_t count, int milliseconds)
 extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::size_t room)
 {
     signalIfAt(Call::poll);
+    if (timedWaitInterrupted(milliseconds))
+        return -1;
     using Function = int(pollfd*, nfds_t, int, std::size_t);
     static auto* const library = libraryFunction<Function>("__poll_chk");
     return library(files, count, milliseconds, room);

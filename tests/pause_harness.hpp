@@ -32,6 +32,9 @@ constexpr std::chrono::seconds bound{15};
 extern volatile std::sig_atomic_t writesTakenInPart;
 extern volatile std::sig_atomic_t writesInterrupted; // how many writes in turn
 extern volatile std::sig_atomic_t writesFailing;
+// How many waits with an end in turn (as for the rest of a key) a signal
+// cuts short, as any handled signal may.
+extern volatile std::sig_atomic_t timedWaitsInterrupted;
 extern volatile std::sig_atomic_t stopAtTheNextWrite;
 // Ctrl-Z at the next change of the signal mask: when the run at its end has
 // given the terminal back, and has yet to put back what the signals did.

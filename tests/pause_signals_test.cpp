@@ -195,6 +195,26 @@ TEST(PauseSignals, SignalWhileTheRestIsDroppedLeavesTheTerminalAsFound)
     }
 }
 
+// A signal that only interrupts the wait for the rest of a paste, as any
+// handled signal may (SIGWINCH in a resized window): the drop goes on, and
+// none of the paste reaches what reads after the pause.
+int pauseWithItsWaitForTheRestInterrupted()
+{
+    timedWaitsInterrupted = 1;
+    return pauseAndReport();
+}
+
+TEST(PauseSignals, SignalThatOnlyInterruptsTheDropLetsItGoOn)
+{
+    ChildOnTerminal child("", pauseWithItsWaitForTheRestInterrupted);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+    typeInPieces(child, "k" + longPaste);
+    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+
+    EXPECT_EQ(child.report(), "same:next");
+}
+
 // Where it cannot stop (its process group has no shell to take it back),
 // a SIGTSTP that another program sends changes nothing: the terminal goes
 // on in key mode, and the rest of the paste is not echoed.
