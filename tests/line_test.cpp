@@ -127,7 +127,6 @@ TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
 int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
 {
     const std::string reply = "\033[3;9R";
-    ::signal(SIGTTOU, SIG_IGN);
     termios found{};
     ::tcgetattr(STDIN_FILENO, &found);
     // Held from before the prompt shows, so that it cannot come too soon.
@@ -135,16 +134,10 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
     sigemptyset(&go);
     sigaddset(&go, SIGUSR2);
     ::sigprocmask(SIG_BLOCK, &go, nullptr);
-    const pid_t program = ::fork();
-    if (program == 0) {
+    const pid_t program = startInTheForeground([&go] {
         ::sigprocmask(SIG_UNBLOCK, &go, nullptr);
-        ::setpgid(0, 0);
-        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-        ::signal(SIGTTOU, SIG_DFL);
-        ::_exit(askAndReport(nothing));
-    }
-    ::setpgid(program, program);
-    ::tcsetpgrp(STDIN_FILENO, program);
+        return askAndReport(nothing);
+    });
     int signal = 0;
     // Sent once the prompt shows: the program then waits in its read.
     if (::sigwait(&go, &signal) != 0 || !comesTrue([program] { return atRest(program); }))

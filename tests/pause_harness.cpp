@@ -105,9 +105,11 @@ extern "C" int sigaction(int signal, const struct sigaction* action, struct siga
 }
 
 namespace {
-// A wait with an end cut short, as a signal would cut it.
-bool timedWaitInterrupted(int milliseconds)
+// What a test asked for at a poll, either name: a signal before it, or a
+// wait with an end cut short, as a signal would cut it.
+bool cutShortBeforeAPoll(int milliseconds)
 {
+    signalIfAt(Call::poll);
     if (milliseconds < 0 || timedWaitsInterrupted <= 0)
         return false;
     timedWaitsInterrupted = timedWaitsInterrupted - 1;
@@ -118,8 +120,7 @@ bool timedWaitInterrupted(int milliseconds)
 
 extern "C" int poll(pollfd* files, nfds_t count, int milliseconds)
 {
-    signalIfAt(Call::poll);
-    if (timedWaitInterrupted(milliseconds))
+    if (cutShortBeforeAPoll(milliseconds))
         return -1;
     static auto* const library = libraryFunction<int(pollfd*, nfds_t, int)>("poll");
     return library(files, count, milliseconds);
@@ -131,8 +132,7 @@ extern "C" int poll(pollfd* files, nfds_t count, int milliseconds)
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
 extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::size_t room)
 {
-    signalIfAt(Call::poll);
-    if (timedWaitInterrupted(milliseconds))
+    if (cutShortBeforeAPoll(milliseconds))
         return -1;
     using Function = int(pollfd*, nfds_t, int, std::size_t);
     static auto* const library = libraryFunction<Function>("__poll_chk");
@@ -529,10 +529,8 @@ std::function<int()> inAJob(int (*programMain)(), Shell shell)
 }
 
 // The program pauses in a process group of its own, as in a job.
-int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
+pid_t startInTheForeground(const std::function<int()>& programMain)
 {
-    termios found{};
-    ::tcgetattr(STDIN_FILENO, &found);
     ::signal(SIGTTOU, SIG_IGN); // as shells do, to move the foreground at will
     const pid_t program = ::fork();
     if (program == 0) {
@@ -540,10 +538,18 @@ int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
         // As shells do, in the child too: it may run before its parent does.
         ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         ::signal(SIGTTOU, SIG_DFL);
-        ::_exit(pauseAndReport());
+        ::_exit(programMain());
     }
     ::setpgid(program, program);
     ::tcsetpgrp(STDIN_FILENO, program);
+    return program;
+}
+
+int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
+{
+    termios found{};
+    ::tcgetattr(STDIN_FILENO, &found);
+    const pid_t program = startInTheForeground(pauseAndReport);
     // Waiting for its key: a stop before that shows no request after fg.
     if (!comesTrue([program] { return inKeyMode() && atRest(program); }))
         return 1;

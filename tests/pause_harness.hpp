@@ -150,6 +150,11 @@ std::function<int()> inAJob(int (*programMain)(), Shell shell = {});
 // What the shell says as it answers a stop of the job.
 inline const std::string jobStopped = "job stopped\r\n";
 
+// As a shell starts a program in the foreground: in a process group of its
+// own that holds the terminal, with SIGTTOU ignored here to move the
+// foreground at will. The program's process.
+pid_t startInTheForeground(const std::function<int()>& programMain);
+
 // The shell's part, when a stop from outside reaches a parent in the
 // program's job before the program: the shell takes the terminal back and
 // the editor sets its mode before the program's stop handler has run, and

@@ -64,9 +64,8 @@ read -r poll_call ppoll_call < <(printf '#include <sys/syscall.h>\nSYS_poll SYS_
 
 # The program, by the id written down before it starts, waits for input:
 # it is in a read of its standard input, or in a wait for it, and has
-# finished a read since it
-# last was found so. Wherever its output goes, this tells that it has come
-# to its next step.
+# finished a read since it last was found so. Wherever its output goes,
+# this tells that it has come to its next step.
 pid=
 reads_then=-1
 reads_done() {
