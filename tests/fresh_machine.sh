@@ -428,6 +428,42 @@ logged() {
     return 1
 }
 
+# reprotest varies the file order with disorderfs, a FUSE file system,
+# which the build user mounts once the user is varied. Where no udev rule
+# opened the host's /dev/fuse to all, as Debian's does (a container, or a
+# machine without udev), it is root's alone, and the root's /dev is the
+# host's: the root gets a node of its own in front of it, open to all as
+# on Debian, on a file system of ours that allows devices. The host's node
+# stays as it is.
+fuse_open_inside() {
+    [[ -c /dev/fuse && -e $root/dev/fuse ]] || return 0
+    [[ $(stat -c %a /dev/fuse) == 666 ]] && return 0
+    mkdir "$tmp/devices" && mount -t tmpfs -o mode=0755,size=64k devices "$tmp/devices" &&
+        mknod -m 0666 "$tmp/devices/fuse" c "$((0x$(stat -c %t /dev/fuse)))" "$((0x$(stat -c %T /dev/fuse)))" &&
+        mount --bind "$tmp/devices/fuse" "$root/dev/fuse"
+}
+
+# fuse_left_out USER: why USER inside cannot open /dev/fuse, if it cannot.
+fuse_left_out() {
+    if [[ ! -c $root/dev/fuse ]]; then
+        echo "this machine has no /dev/fuse (the kernel's fuse module is not loaded)"
+    elif ! inside runuser -u "$1" -- sh -c 'exec 3<>/dev/fuse' </dev/null 2>/dev/null; then
+        echo "$1 may not open /dev/fuse here ($(stat -c '%A %U' /dev/fuse), and no node of our own could be put in front of it)"
+    fi
+}
+
+# What a failing reprotest says: the end of its output, and then the
+# failing build's own, whole: from where reprotest says that it starts the
+# build (it stops at the first that fails), or else all of it. What it
+# kept of the builds that went through is in /tmp/reprotest inside.
+reprotest_failure() {
+    tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
+    local start
+    start=$(grep -n 'INFO:reprotest:executing: ' "$tmp/reprotest.log" | tail -n 1 | cut -d : -f 1)
+    echo "  the failing build's log, from line ${start:-1} of reprotest's output:"
+    tail -n "+${start:-1}" "$tmp/reprotest.log" | sed 's/^/  | /'
+}
+
 # The Debian package, as an archive builds and checks it: the source package
 # made from the committed tree (without git, which the build must not need)
 # and built from what it unpacks to, by a user without root, with only
@@ -532,13 +568,22 @@ debian_package() {
         add_packages reprotest reprotest faketime disorderfs sudo locales </dev/null || return 1
     inside localedef -i et_EE -f UTF-8 et_EE.UTF-8 </dev/null
     local variations=('--vary=user_group.available+=builder:builder' --vary=domain_host.use_sudo=1)
-    [[ $release == bookworm ]] && variations=(--vary=-user_group --vary=-domain_host)
+    local fuse_user=builder
+    [[ $release == bookworm ]] && variations=(--vary=-user_group --vary=-domain_host) fuse_user=root
+    fuse_open_inside
+    local fuse_out
+    fuse_out=$(fuse_left_out "$fuse_user")
+    if [[ -n $fuse_out ]]; then
+        variations+=(--vary=-fileordering)
+        echo "  left out: reprotest's file order, since $fuse_out"
+    fi
     echo "  reprotest's variations: ${variations[*]}"
     reproduced() {
-        inside bash -c "cd $home && reprotest ${variations[*]} $source" </dev/null >"$tmp/reprotest.log" 2>&1
+        inside bash -c "cd $home && reprotest --verbosity=1 --store-dir=/tmp/reprotest ${variations[*]} $source" \
+            </dev/null >"$tmp/reprotest.log" 2>&1
         local status=$?
         grep -E 'WARNING|Reproduction|No differences|However| differ$' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
-        ((status == 0)) || tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
+        ((status == 0)) || reprotest_failure
         return $status
     }
     check "reprotest builds the source package twice, and the two come out the same" timed reprotest reproduced
