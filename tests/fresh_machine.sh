@@ -171,6 +171,7 @@ add_packages() {
 
 # The committed tree, as a clone from a host would have it.
 git -C "$repository" bundle create "$root/estrazione.bundle" HEAD 2>/dev/null
+repository_commit=$(git -C "$repository" rev-parse HEAD)
 
 # The fenced blocks marked sh of the README and then of CONTRIBUTING.md,
 # each into a file of its own in FOLDER, numbered in order: 1.sh, 2.sh, ...
@@ -464,37 +465,53 @@ reprotest_failure() {
     tail -n "+${start:-1}" "$tmp/reprotest.log" | sed 's/^/  | /'
 }
 
-# The Debian package, as an archive builds and checks it: the source package
-# made from the committed tree (without git, which the build must not need)
-# and built from what it unpacks to, by a user without root, with only
-# build-essential and the declared build dependencies added, so that a
-# missing one fails it. Only then come the tools that check it, so that
-# nothing they bring stands in for a build dependency: lintian over all that
-# the build made, autopkgtest of the package installed here, its removal,
-# and reprotest over the source package.
-debian_package() {
-    local home=/home/builder version architecture
+# The source package, as a maintainer makes it and an archive unpacks it:
+# the upstream tarball of the committed tree (scripts/upstream_tarball.sh,
+# made twice to see that it comes out the same) with the committed debian/
+# beside it, made into a source package without git, which the build must
+# not need, and unpacked afresh; then build-essential and, with apt-get
+# build-dep, the declared build dependencies alone, so that a missing one
+# fails the build. Sets home, version, source, built and architecture.
+package_source() {
+    home=/home/builder
     version=$(git -C "$repository" show HEAD:debian/changelog | sed -n '1s/^estrazione (\([^)]*\)).*/\1/p')
+    local upstream=${version%-*} tarball
+    mkdir "$tmp/again"
+    tarball=$(cd "$tmp" && basename "$(bash "$repository/scripts/upstream_tarball.sh" . "$repository_commit")") &&
+        (cd "$tmp/again" && bash "$repository/scripts/upstream_tarball.sh" . "$repository_commit" >/dev/null) || return 1
+    check "the upstream tarball, $tarball, comes out the same made twice" cmp "$tmp/$tarball" "$tmp/again/$tarball"
     check "build-essential is added to the root" timed "adding build-essential" \
         add_packages build-essential build-essential </dev/null || return 1
     architecture=$(inside dpkg --print-architecture </dev/null)
-    local source=estrazione_$version.dsc built=build/estrazione-$version
-    local changes=build/estrazione_${version}_$architecture.changes deb=build/estrazione_${version}_$architecture.deb
+    source=estrazione_$version.dsc built=build/estrazione-$upstream
     inside useradd --create-home --shell /bin/bash builder </dev/null || return 1
-    git -C "$repository" archive --prefix="estrazione-$version/" HEAD | tar -x -C "$root$home" &&
+    cp "$tmp/$tarball" "$root$home/" && tar -xf "$root$home/$tarball" -C "$root$home" &&
+        git -C "$repository" archive "$repository_commit" debian | tar -x -C "$root$home/estrazione-$upstream" &&
         inside chown -R builder:builder "$home" </dev/null || return 1
-    # as_builder COMMAND: the shell command, as the builder from its home.
-    as_builder() {
-        inside runuser -u builder -- env -i HOME="$home" USER=builder LOGNAME=builder LANG=C.UTF-8 \
-            PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd && $1"
-    }
     check "the source package is made, and unpacked afresh" logged source as_builder \
-        "dpkg-source --build estrazione-$version && mkdir build && cd build && dpkg-source --extract ../$source"
+        "dpkg-source --build estrazione-$upstream && mkdir build && cd build && dpkg-source --extract ../$source"
+    sed -n -e 's/^Format: /  source format: /p' -e 's/^Version: /  source version: /p' "$root$home/$source"
     packages_into "$tmp/before-build-deps"
     check "apt-get build-dep installs what the unpacked source declares" timed "apt-get build-dep" \
         logged build-deps inside env DEBIAN_FRONTEND=noninteractive \
         apt-get -q build-dep -y --no-install-recommends "$home/$built" || return 1
     echo "  packages the build dependencies added: $(added_since "$tmp/before-build-deps")"
+}
+
+# as_builder COMMAND: the shell command, as the builder from its home.
+as_builder() {
+    inside runuser -u builder -- env -i HOME="$home" USER=builder LOGNAME=builder LANG=C.UTF-8 \
+        PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd && $1"
+}
+
+# The Debian package, as an archive builds and checks it: built from the
+# source package by a user without root. Only then come the tools that
+# check it, so that nothing they bring stands in for a build dependency:
+# lintian over all that the build made, autopkgtest of the package
+# installed here, its removal, and reprotest over the source package.
+debian_package() {
+    package_source || return 1
+    local changes=build/estrazione_${version}_$architecture.changes deb=build/estrazione_${version}_$architecture.deb
     check "dpkg-buildpackage -us -uc builds it, as a user without root" timed "dpkg-buildpackage" \
         logged build as_builder "cd $built && dpkg-buildpackage -us -uc" || return 1
     grep -E '^[0-9]+% tests passed' "$tmp/build.log" | sed 's/^/  at build time: /'
@@ -503,9 +520,15 @@ debian_package() {
     # The program as packaged, looked at with this machine's tools.
     dpkg-deb -x "$root$home/$deb" "$tmp/deb"
     local page program=$tmp/deb/usr/bin/estrazione
-    for page in man/man1/estrazione.1.gz man/it/man1/estrazione.1.gz; do
+    # The pages compressed by dh_compress; upstream's changelog and the
+    # Debian one in their places, and the licence in the copyright file.
+    for page in man/man1/estrazione.1.gz man/it/man1/estrazione.1.gz doc/estrazione/changelog.gz \
+        doc/estrazione/changelog.Debian.gz doc/estrazione/copyright; do
         check "the package holds $page" test -f "$tmp/deb/usr/share/$page"
     done
+    check "its copyright file holds the licence's text" \
+        grep -qF "$(sed -n '/^Permission/{s/^/ /p;q}' "$repository/LICENSE")" "$tmp/deb/usr/share/doc/estrazione/copyright"
+    check "it holds no other copy of the licence" test -z "$(find "$tmp/deb" -iname 'LICENSE*')"
     hardening-check "$program" >"$tmp/hardening" 2>&1
     sed 's/^/  /' "$tmp/hardening"
     hardened() { grep -qx " $1: yes" "$tmp/hardening"; }
