@@ -454,13 +454,13 @@ fuse_left_out() {
 }
 
 # What a failing reprotest says: the end of its output, and then the
-# failing build's own, whole: from where reprotest says that it starts the
-# build (it stops at the first that fails), or else all of it. What it
-# kept of the builds that went through is in /tmp/reprotest inside.
+# failing build's own, whole: from where reprotest starts that build (it
+# stops at the first that fails), or else all of it. What it kept of the
+# builds that went through is in /tmp/reprotest inside.
 reprotest_failure() {
     tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
     local start
-    start=$(grep -n 'INFO:reprotest:executing: ' "$tmp/reprotest.log" | tail -n 1 | cut -d : -f 1)
+    start=$(grep -n '^INFO:reprotest:build "' "$tmp/reprotest.log" | tail -n 1 | cut -d : -f 1)
     echo "  the failing build's log, from line ${start:-1} of reprotest's output:"
     tail -n "+${start:-1}" "$tmp/reprotest.log" | sed 's/^/  | /'
 }
@@ -550,12 +550,14 @@ debian_package() {
     }
     check "lintian --pedantic --display-info goes through the .changes without an error" \
         timed lintian linted
-    # Debian 12's lintian knows the policy up to 4.6.2, and warns of any
-    # newer Standards-Version, such as the one that Debian 13's checks.
-    local unknown_to_it='^$'
-    [[ $release == bookworm ]] && unknown_to_it='^W: estrazione source: newer-standards-version '
-    no_warnings() { ! grep -E '^[EW]: ' "$tmp/lintian.log" | grep -qE -v "$unknown_to_it"; }
-    check "lintian finds no error and no warning" no_warnings
+    # A first upload closes the bug that says someone packages it (ITP),
+    # filed as it goes to a sponsor: its number cannot be in the changelog
+    # before. Debian 12's lintian knows the policy up to 4.6.2, and warns
+    # of any newer Standards-Version, such as the one that Debian 13's checks.
+    local allowed='^W: estrazione: initial-upload-closes-no-bugs '
+    [[ $release == bookworm ]] && allowed+='|^W: estrazione source: newer-standards-version '
+    no_warnings() { ! grep -E '^[EW]: ' "$tmp/lintian.log" | grep -qE -v "$allowed"; }
+    check "lintian finds no error, and no warning but the ones let pass above" no_warnings
 
     check "autopkgtest is added" timed "adding autopkgtest" \
         add_packages autopkgtest autopkgtest </dev/null || return 1
@@ -612,11 +614,102 @@ debian_package() {
     check "reprotest builds the source package twice, and the two come out the same" timed reprotest reproduced
 }
 
+# More of what an archive does with the package, which does not change from
+# one release to the next: built without its tests from a changelog with
+# each kind of version that Debian gives a package after its maintainer's
+# (a binNMU, binary only as the build daemons make it; an NMU; a backport;
+# a stable update), the last also with nostrip; cross-built for arm64; and
+# piuparts' install, removal and purge of it in a minimal root of its own.
+debian_package_more() {
+    package_source || return 1
+    local number kind new deb field i
+    number=$(cut -d . -f 1 "$root/etc/debian_version")
+    # changelog_with VERSION DISTRIBUTION OPTIONS TEXT: a copy of the
+    # unpacked source beside the upstream tarball, its changelog with an
+    # entry for VERSION on top.
+    changelog_with() {
+        local sign_off
+        sign_off=$(sed -n '/^ -- /{p;q}' "$root$home/$built/debian/changelog")
+        as_builder "rm -rf versions/$1 && mkdir -p versions/$1 && cp -a $built versions/$1/ &&
+            ln -s ../../estrazione_${version%-*}.orig.tar.xz versions/$1/ &&
+            cd versions/$1/estrazione-* && { printf '%s\n\n  * %s\n\n%s\n\n' \
+            'estrazione ($1) $2; urgency=medium$3' '$4' '$sign_off' && cat debian/changelog; } >changelog &&
+            mv changelog debian/changelog" </dev/null
+    }
+    # The program packaged, as it is in DEB: whether it has .comment and symbols.
+    sections_of() { dpkg-deb --fsys-tarfile "$root$home/$1" | tar -xO ./usr/bin/estrazione >"$tmp/program" &&
+        readelf -S "$tmp/program"; }
+    local versions=("$version+b1" "${version%-*}-1.1" "$version~bpo$number+1" "$version+deb${number}u1")
+    local kinds=("a binNMU" "an NMU" "a backport" "a stable update")
+    local distributions=(unstable unstable "$release-backports" "$release")
+    local options=(", binary-only=yes" "" "" "")
+    local texts=("Rebuild for the new toolchain." "Non-maintainer upload." "Rebuild for $release-backports." \
+        "Rebuild for $release.")
+    local build_options=(nocheck nocheck nocheck "nocheck nostrip")
+    local only=(-B "" "" "")
+    for i in "${!versions[@]}"; do
+        new=${versions[i]} kind=${kinds[i]}
+        built_version() {
+            changelog_with "$new" "${distributions[i]}" "${options[i]}" "${texts[i]}" &&
+                as_builder "cd versions/$new/estrazione-* && DEB_BUILD_OPTIONS='${build_options[i]}' \
+                    dpkg-buildpackage -us -uc -Pnocheck ${only[i]}"
+        }
+        check "$kind, $new, builds with ${build_options[i]}" timed "$kind" logged "version-$i" built_version ||
+            continue
+        deb=versions/$new/estrazione_${new}_$architecture.deb
+        field=$(inside dpkg-deb --field "$home/$deb" Version </dev/null)
+        check "its package has version $new (it has $field)" test "$field" = "$new"
+    done
+    # The nostrip build, the last one: symbols and .comment kept, no dbgsym.
+    sections_of "$deb" >"$tmp/nostrip-sections"
+    check "with nostrip, the program keeps its symbols" grep -qw .symtab "$tmp/nostrip-sections"
+    check "with nostrip, the program keeps its .comment" grep -qw .comment "$tmp/nostrip-sections"
+    check "with nostrip, no dbgsym package is made" \
+        test -z "$(find "$root$home/versions/${versions[3]}" -name '*-dbgsym_*')"
+
+    # The cross build, as Debian's cross builders start it, with the C++
+    # run-time of arm64 that dpkg-shlibdeps looks the program's libraries
+    # up in, which the cross compiler does not bring.
+    cross_tools() {
+        inside dpkg --add-architecture arm64 </dev/null &&
+            add_packages cross crossbuild-essential-arm64 libstdc++6:arm64 </dev/null &&
+            logged cross-deps inside env DEBIAN_FRONTEND=noninteractive \
+                apt-get -q build-dep -y --no-install-recommends -a arm64 -Pcross,nocheck "$home/$built"
+    }
+    check "the arm64 cross tools and build dependencies are added" timed "adding the cross tools" cross_tools ||
+        return 1
+    cross_built() {
+        as_builder "rm -rf cross && mkdir cross && cp -a $built cross/ && cd cross/estrazione-* &&
+            DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -B -aarm64 -Pcross,nocheck"
+    }
+    check "it cross-builds for arm64 with nocheck" timed "cross build" logged cross cross_built || return 1
+    deb=cross/estrazione_${version}_arm64.deb
+    dpkg-deb --fsys-tarfile "$root$home/$deb" | tar -xO ./usr/bin/estrazione >"$tmp/program"
+    check "the cross-built program is for AArch64" \
+        bash -c "readelf -h '$tmp/program' | grep -qE '^ *Machine: *AArch64$'"
+
+    # piuparts makes its own root from a copy of a minimal one: the base that
+    # this root came from.
+    check "piuparts is added" timed "adding piuparts" add_packages piuparts piuparts </dev/null || return 1
+    mkdir "$root/srv/piuparts-base" && tar -C "$root/srv/piuparts-base" --numeric-owner -xpf "$base" || return 1
+    deb=versions/${versions[1]}/estrazione_${versions[1]}_$architecture.deb
+    installed_and_purged() {
+        inside piuparts --existing-chroot=/srv/piuparts-base --distribution="$release" --keep-sources-list \
+            --no-upgrade-test "$home/$deb" </dev/null >"$tmp/piuparts.log" 2>&1 && return 0
+        tail -n 60 "$tmp/piuparts.log" | sed 's/^/  | /'
+        return 1
+    }
+    check "piuparts installs, removes and purges it, and finds nothing wrong" \
+        timed piuparts installed_and_purged
+    grep -E ' (PASS|FAIL|ERROR):' "$tmp/piuparts.log" | sed 's/^/  piuparts: /'
+}
+
 case $mode in
     commands) commands ;;
     blocks) blocks ;;
     tidy) clang_tidy ;;
     package) debian_package ;;
+    package-more) debian_package_more ;;
     *)
         echo "fresh_machine: no mode $mode" >&2
         exit 2
