@@ -453,12 +453,11 @@ fuse_left_out() {
     fi
 }
 
-# What a failing reprotest says: the end of its output, and then the
-# failing build's own, whole: from where reprotest starts that build (it
+# What a failing reprotest says: the failing build's own output, whole,
+# and reprotest's to its end, from where reprotest starts that build (it
 # stops at the first that fails), or else all of it. What it kept of the
 # builds that went through is in /tmp/reprotest inside.
 reprotest_failure() {
-    tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
     local start
     start=$(grep -n '^INFO:reprotest:build "' "$tmp/reprotest.log" | tail -n 1 | cut -d : -f 1)
     echo "  the failing build's log, from line ${start:-1} of reprotest's output:"
