@@ -28,13 +28,14 @@ else()
     endif()
 endif()
 
-# The date of CHANGELOG's newest entry, "estrazione 1.0.0 (2026-12-21)",
-# as seconds since 1970 at its midnight in UTC: the zip's time where there
-# is no git to ask. Its version must be this one.
+# The date of CHANGELOG's newest entry, its first line that starts with
+# the name, "estrazione 1.0.0 (2026-12-21)", as seconds since 1970 at its
+# midnight in UTC: the zip's time where there is no git to ask. Its version
+# must be this one.
 function(changelog_time result)
-    file(STRINGS CHANGELOG newest LIMIT_COUNT 1)
+    file(STRINGS CHANGELOG newest REGEX "^estrazione " LIMIT_COUNT 1)
     if(NOT newest MATCHES "^estrazione ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
-        message(FATAL_ERROR "CHANGELOG: its first line is not \"estrazione VERSION (YYYY-MM-DD)\"")
+        message(FATAL_ERROR "CHANGELOG: its newest entry does not start \"estrazione VERSION (YYYY-MM-DD)\"")
     endif()
     if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
         message(FATAL_ERROR "CHANGELOG: its newest entry is ${CMAKE_MATCH_1}, the project ${PROJECT_VERSION}")
