@@ -171,6 +171,7 @@ add_packages() {
 
 # The committed tree, as a clone from a host would have it.
 git -C "$repository" bundle create "$root/estrazione.bundle" HEAD 2>/dev/null
+repository_commit=$(git -C "$repository" rev-parse HEAD)
 
 # The fenced blocks marked sh of the README and then of CONTRIBUTING.md,
 # each into a file of its own in FOLDER, numbered in order: 1.sh, 2.sh, ...
@@ -428,37 +429,88 @@ logged() {
     return 1
 }
 
-# The Debian package, as an archive builds and checks it: the source package
-# made from the committed tree (without git, which the build must not need)
-# and built from what it unpacks to, by a user without root, with only
-# build-essential and the declared build dependencies added, so that a
-# missing one fails it. Only then come the tools that check it, so that
-# nothing they bring stands in for a build dependency: lintian over all that
-# the build made, autopkgtest of the package installed here, its removal,
-# and reprotest over the source package.
-debian_package() {
-    local home=/home/builder version architecture
+# reprotest varies the file order with disorderfs, a FUSE file system,
+# which the build user mounts once the user is varied. Where no udev rule
+# opened the host's /dev/fuse to all, as Debian's does (a container, or a
+# machine without udev), it is root's alone, and the root's /dev is the
+# host's: the root gets a node of its own in front of it, open to all as
+# on Debian, on a file system of ours that allows devices. The host's node
+# stays as it is.
+fuse_open_inside() {
+    [[ -c /dev/fuse && -e $root/dev/fuse ]] || return 0
+    [[ $(stat -c %a /dev/fuse) == 666 ]] && return 0
+    mkdir "$tmp/devices" && mount -t tmpfs -o mode=0755,size=64k devices "$tmp/devices" &&
+        mknod -m 0666 "$tmp/devices/fuse" c "$((0x$(stat -c %t /dev/fuse)))" "$((0x$(stat -c %T /dev/fuse)))" &&
+        mount --bind "$tmp/devices/fuse" "$root/dev/fuse"
+}
+
+# fuse_left_out USER: why USER inside cannot open /dev/fuse, if it cannot.
+fuse_left_out() {
+    if [[ ! -c $root/dev/fuse ]]; then
+        echo "this machine has no /dev/fuse (the kernel's fuse module is not loaded)"
+    elif ! inside runuser -u "$1" -- sh -c 'exec 3<>/dev/fuse' </dev/null 2>/dev/null; then
+        echo "$1 may not open /dev/fuse here ($(stat -c '%A %U' /dev/fuse), and no node of our own could be put in front of it)"
+    fi
+}
+
+# What a failing reprotest says: the failing build's own output, whole,
+# and reprotest's to its end, from where reprotest starts that build (it
+# stops at the first that fails), or else all of it. What it kept of the
+# builds that went through is in /tmp/reprotest inside.
+reprotest_failure() {
+    local start
+    start=$(grep -n '^INFO:reprotest:build "' "$tmp/reprotest.log" | tail -n 1 | cut -d : -f 1)
+    echo "  the failing build's log, from line ${start:-1} of reprotest's output:"
+    tail -n "+${start:-1}" "$tmp/reprotest.log" | sed 's/^/  | /'
+}
+
+# The source package, as a maintainer makes it and an archive unpacks it:
+# the upstream tarball of the committed tree (scripts/upstream_tarball.sh,
+# made twice to see that it comes out the same) with the committed debian/
+# beside it, made into a source package without git, which the build must
+# not need, and unpacked afresh; then build-essential and, with apt-get
+# build-dep, the declared build dependencies alone, so that a missing one
+# fails the build. Sets home, version, source, built and architecture.
+package_source() {
+    home=/home/builder
     version=$(git -C "$repository" show HEAD:debian/changelog | sed -n '1s/^estrazione (\([^)]*\)).*/\1/p')
+    local upstream=${version%-*} tarball
+    mkdir "$tmp/again"
+    tarball=$(cd "$tmp" && basename "$(bash "$repository/scripts/upstream_tarball.sh" . "$repository_commit")") &&
+        (cd "$tmp/again" && bash "$repository/scripts/upstream_tarball.sh" . "$repository_commit" >/dev/null) || return 1
+    check "the upstream tarball, $tarball, comes out the same made twice" cmp "$tmp/$tarball" "$tmp/again/$tarball"
     check "build-essential is added to the root" timed "adding build-essential" \
         add_packages build-essential build-essential </dev/null || return 1
     architecture=$(inside dpkg --print-architecture </dev/null)
-    local source=estrazione_$version.dsc built=build/estrazione-$version
-    local changes=build/estrazione_${version}_$architecture.changes deb=build/estrazione_${version}_$architecture.deb
+    source=estrazione_$version.dsc built=build/estrazione-$upstream
     inside useradd --create-home --shell /bin/bash builder </dev/null || return 1
-    git -C "$repository" archive --prefix="estrazione-$version/" HEAD | tar -x -C "$root$home" &&
+    cp "$tmp/$tarball" "$root$home/" && tar -xf "$root$home/$tarball" -C "$root$home" &&
+        git -C "$repository" archive "$repository_commit" debian | tar -x -C "$root$home/estrazione-$upstream" &&
         inside chown -R builder:builder "$home" </dev/null || return 1
-    # as_builder COMMAND: the shell command, as the builder from its home.
-    as_builder() {
-        inside runuser -u builder -- env -i HOME="$home" USER=builder LOGNAME=builder LANG=C.UTF-8 \
-            PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd && $1"
-    }
     check "the source package is made, and unpacked afresh" logged source as_builder \
-        "dpkg-source --build estrazione-$version && mkdir build && cd build && dpkg-source --extract ../$source"
+        "dpkg-source --build estrazione-$upstream && mkdir build && cd build && dpkg-source --extract ../$source"
+    sed -n -e 's/^Format: /  source format: /p' -e 's/^Version: /  source version: /p' "$root$home/$source"
     packages_into "$tmp/before-build-deps"
     check "apt-get build-dep installs what the unpacked source declares" timed "apt-get build-dep" \
         logged build-deps inside env DEBIAN_FRONTEND=noninteractive \
         apt-get -q build-dep -y --no-install-recommends "$home/$built" || return 1
     echo "  packages the build dependencies added: $(added_since "$tmp/before-build-deps")"
+}
+
+# as_builder COMMAND: the shell command, as the builder from its home.
+as_builder() {
+    inside runuser -u builder -- env -i HOME="$home" USER=builder LOGNAME=builder LANG=C.UTF-8 \
+        PATH=/usr/local/bin:/usr/bin:/bin bash -e -o pipefail -c "cd && $1"
+}
+
+# The Debian package, as an archive builds and checks it: built from the
+# source package by a user without root. Only then come the tools that
+# check it, so that nothing they bring stands in for a build dependency:
+# lintian over all that the build made, autopkgtest of the package
+# installed here, its removal, and reprotest over the source package.
+debian_package() {
+    package_source || return 1
+    local changes=build/estrazione_${version}_$architecture.changes deb=build/estrazione_${version}_$architecture.deb
     check "dpkg-buildpackage -us -uc builds it, as a user without root" timed "dpkg-buildpackage" \
         logged build as_builder "cd $built && dpkg-buildpackage -us -uc" || return 1
     grep -E '^[0-9]+% tests passed' "$tmp/build.log" | sed 's/^/  at build time: /'
@@ -467,9 +519,15 @@ debian_package() {
     # The program as packaged, looked at with this machine's tools.
     dpkg-deb -x "$root$home/$deb" "$tmp/deb"
     local page program=$tmp/deb/usr/bin/estrazione
-    for page in man/man1/estrazione.1.gz man/it/man1/estrazione.1.gz; do
+    # The pages compressed by dh_compress; upstream's changelog and the
+    # Debian one in their places, and the licence in the copyright file.
+    for page in man/man1/estrazione.1.gz man/it/man1/estrazione.1.gz doc/estrazione/changelog.gz \
+        doc/estrazione/changelog.Debian.gz doc/estrazione/copyright; do
         check "the package holds $page" test -f "$tmp/deb/usr/share/$page"
     done
+    check "its copyright file holds the licence's text" \
+        grep -qF "$(sed -n '/^Permission/{s/^/ /p;q}' "$repository/LICENSE")" "$tmp/deb/usr/share/doc/estrazione/copyright"
+    check "it holds no other copy of the licence" test -z "$(find "$tmp/deb" -iname 'LICENSE*')"
     hardening-check "$program" >"$tmp/hardening" 2>&1
     sed 's/^/  /' "$tmp/hardening"
     hardened() { grep -qx " $1: yes" "$tmp/hardening"; }
@@ -491,12 +549,14 @@ debian_package() {
     }
     check "lintian --pedantic --display-info goes through the .changes without an error" \
         timed lintian linted
-    # Debian 12's lintian knows the policy up to 4.6.2, and warns of any
-    # newer Standards-Version, such as the one that Debian 13's checks.
-    local unknown_to_it='^$'
-    [[ $release == bookworm ]] && unknown_to_it='^W: estrazione source: newer-standards-version '
-    no_warnings() { ! grep -E '^[EW]: ' "$tmp/lintian.log" | grep -qE -v "$unknown_to_it"; }
-    check "lintian finds no error and no warning" no_warnings
+    # A first upload closes the bug that says someone packages it (ITP),
+    # filed as it goes to a sponsor: its number cannot be in the changelog
+    # before. Debian 12's lintian knows the policy up to 4.6.2, and warns
+    # of any newer Standards-Version, such as the one that Debian 13's checks.
+    local allowed='^W: estrazione: initial-upload-closes-no-bugs '
+    [[ $release == bookworm ]] && allowed+='|^W: estrazione source: newer-standards-version '
+    no_warnings() { ! grep -E '^[EW]: ' "$tmp/lintian.log" | grep -qE -v "$allowed"; }
+    check "lintian finds no error, and no warning but the ones let pass above" no_warnings
 
     check "autopkgtest is added" timed "adding autopkgtest" \
         add_packages autopkgtest autopkgtest </dev/null || return 1
@@ -532,16 +592,115 @@ debian_package() {
         add_packages reprotest reprotest faketime disorderfs sudo locales </dev/null || return 1
     inside localedef -i et_EE -f UTF-8 et_EE.UTF-8 </dev/null
     local variations=('--vary=user_group.available+=builder:builder' --vary=domain_host.use_sudo=1)
-    [[ $release == bookworm ]] && variations=(--vary=-user_group --vary=-domain_host)
+    local fuse_user=builder
+    [[ $release == bookworm ]] && variations=(--vary=-user_group --vary=-domain_host) fuse_user=root
+    fuse_open_inside
+    local fuse_out
+    fuse_out=$(fuse_left_out "$fuse_user")
+    if [[ -n $fuse_out ]]; then
+        variations+=(--vary=-fileordering)
+        echo "  left out: reprotest's file order, since $fuse_out"
+    fi
     echo "  reprotest's variations: ${variations[*]}"
     reproduced() {
-        inside bash -c "cd $home && reprotest ${variations[*]} $source" </dev/null >"$tmp/reprotest.log" 2>&1
+        inside bash -c "cd $home && reprotest --verbosity=1 --store-dir=/tmp/reprotest ${variations[*]} $source" \
+            </dev/null >"$tmp/reprotest.log" 2>&1
         local status=$?
         grep -E 'WARNING|Reproduction|No differences|However| differ$' "$tmp/reprotest.log" | sed 's/^/  reprotest: /'
-        ((status == 0)) || tail -n 60 "$tmp/reprotest.log" | sed 's/^/  | /'
+        ((status == 0)) || reprotest_failure
         return $status
     }
     check "reprotest builds the source package twice, and the two come out the same" timed reprotest reproduced
+}
+
+# More of what an archive does with the package, which does not change from
+# one release to the next: built without its tests from a changelog with
+# each kind of version that Debian gives a package after its maintainer's
+# (a binNMU, binary only as the build daemons make it; an NMU; a backport;
+# a stable update), the last also with nostrip; cross-built for arm64; and
+# piuparts' install, removal and purge of it in a minimal root of its own.
+debian_package_more() {
+    package_source || return 1
+    local number kind new deb field i
+    number=$(cut -d . -f 1 "$root/etc/debian_version")
+    # changelog_with VERSION DISTRIBUTION OPTIONS TEXT: a copy of the
+    # unpacked source beside the upstream tarball, its changelog with an
+    # entry for VERSION on top.
+    changelog_with() {
+        local sign_off
+        sign_off=$(sed -n '/^ -- /{p;q}' "$root$home/$built/debian/changelog")
+        as_builder "rm -rf versions/$1 && mkdir -p versions/$1 && cp -a $built versions/$1/ &&
+            ln -s ../../estrazione_${version%-*}.orig.tar.xz versions/$1/ &&
+            cd versions/$1/estrazione-* && { printf '%s\n\n  * %s\n\n%s\n\n' \
+            'estrazione ($1) $2; urgency=medium$3' '$4' '$sign_off' && cat debian/changelog; } >changelog &&
+            mv changelog debian/changelog" </dev/null
+    }
+    # The program packaged, as it is in DEB: whether it has .comment and symbols.
+    sections_of() { dpkg-deb --fsys-tarfile "$root$home/$1" | tar -xO ./usr/bin/estrazione >"$tmp/program" &&
+        readelf -S "$tmp/program"; }
+    local versions=("$version+b1" "${version%-*}-1.1" "$version~bpo$number+1" "$version+deb${number}u1")
+    local kinds=("a binNMU" "an NMU" "a backport" "a stable update")
+    local distributions=(unstable unstable "$release-backports" "$release")
+    local options=(", binary-only=yes" "" "" "")
+    local texts=("Rebuild for the new toolchain." "Non-maintainer upload." "Rebuild for $release-backports." \
+        "Rebuild for $release.")
+    local build_options=(nocheck nocheck nocheck "nocheck nostrip")
+    local only=(-B "" "" "")
+    for i in "${!versions[@]}"; do
+        new=${versions[i]} kind=${kinds[i]}
+        built_version() {
+            changelog_with "$new" "${distributions[i]}" "${options[i]}" "${texts[i]}" &&
+                as_builder "cd versions/$new/estrazione-* && DEB_BUILD_OPTIONS='${build_options[i]}' \
+                    dpkg-buildpackage -us -uc -Pnocheck ${only[i]}"
+        }
+        check "$kind, $new, builds with ${build_options[i]}" timed "$kind" logged "version-$i" built_version ||
+            continue
+        deb=versions/$new/estrazione_${new}_$architecture.deb
+        field=$(inside dpkg-deb --field "$home/$deb" Version </dev/null)
+        check "its package has version $new (it has $field)" test "$field" = "$new"
+    done
+    # The nostrip build, the last one: symbols and .comment kept, no dbgsym.
+    sections_of "$deb" >"$tmp/nostrip-sections"
+    check "with nostrip, the program keeps its symbols" grep -qw .symtab "$tmp/nostrip-sections"
+    check "with nostrip, the program keeps its .comment" grep -qw .comment "$tmp/nostrip-sections"
+    check "with nostrip, no dbgsym package is made" \
+        test -z "$(find "$root$home/versions/${versions[3]}" -name '*-dbgsym_*')"
+
+    # The cross build, as Debian's cross builders start it, with the C++
+    # run-time of arm64 that dpkg-shlibdeps looks the program's libraries
+    # up in, which the cross compiler does not bring.
+    cross_tools() {
+        inside dpkg --add-architecture arm64 </dev/null &&
+            add_packages cross crossbuild-essential-arm64 libstdc++6:arm64 </dev/null &&
+            logged cross-deps inside env DEBIAN_FRONTEND=noninteractive \
+                apt-get -q build-dep -y --no-install-recommends -a arm64 -Pcross,nocheck "$home/$built"
+    }
+    check "the arm64 cross tools and build dependencies are added" timed "adding the cross tools" cross_tools ||
+        return 1
+    cross_built() {
+        as_builder "rm -rf cross && mkdir cross && cp -a $built cross/ && cd cross/estrazione-* &&
+            DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -B -aarm64 -Pcross,nocheck"
+    }
+    check "it cross-builds for arm64 with nocheck" timed "cross build" logged cross cross_built || return 1
+    deb=cross/estrazione_${version}_arm64.deb
+    dpkg-deb --fsys-tarfile "$root$home/$deb" | tar -xO ./usr/bin/estrazione >"$tmp/program"
+    check "the cross-built program is for AArch64" \
+        bash -c "readelf -h '$tmp/program' | grep -qE '^ *Machine: *AArch64$'"
+
+    # piuparts makes its own root from a copy of a minimal one: the base that
+    # this root came from.
+    check "piuparts is added" timed "adding piuparts" add_packages piuparts piuparts </dev/null || return 1
+    mkdir "$root/srv/piuparts-base" && tar -C "$root/srv/piuparts-base" --numeric-owner -xpf "$base" || return 1
+    deb=versions/${versions[1]}/estrazione_${versions[1]}_$architecture.deb
+    installed_and_purged() {
+        inside piuparts --existing-chroot=/srv/piuparts-base --distribution="$release" --keep-sources-list \
+            --no-upgrade-test "$home/$deb" </dev/null >"$tmp/piuparts.log" 2>&1 && return 0
+        tail -n 60 "$tmp/piuparts.log" | sed 's/^/  | /'
+        return 1
+    }
+    check "piuparts installs, removes and purges it, and finds nothing wrong" \
+        timed piuparts installed_and_purged
+    grep -E ' (PASS|FAIL|ERROR):' "$tmp/piuparts.log" | sed 's/^/  piuparts: /'
 }
 
 case $mode in
@@ -549,6 +708,7 @@ case $mode in
     blocks) blocks ;;
     tidy) clang_tidy ;;
     package) debian_package ;;
+    package-more) debian_package_more ;;
     *)
         echo "fresh_machine: no mode $mode" >&2
         exit 2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip as users get it, found in the build folder given: unpacked,
-# its LEGGIMI.txt checked, and the executable in it run under wine.
+# its LEGGIMI.txt and LICENSE.txt checked, and the executable in it run
+# under wine.
 # Usage: packages.sh BUILD_FOLDER WINE GENERATOR_VALUES
 set -u
 
@@ -51,6 +52,11 @@ windows_zip() {
     starts_with_bom() { [[ $(head -c 3 "$1" | od -An -tx1 | tr -d ' \n') == efbbbf ]]; }
     check "LEGGIMI.txt starts with a UTF-8 byte order mark" starts_with_bom "$readme"
     check "the zip holds no Markdown file" test -z "$(find "$tmp/zip" -iname '*.md')"
+    local licence
+    licence=$(dirname "$unpacked")/LICENSE.txt
+    check "LICENSE.txt has CRLF line ends" every_line_ends_in_crlf "$licence"
+    check "LICENSE.txt is the licence, word for word" \
+        bash -c "tr -d '\r' <'$licence' | cmp - '$here/../LICENSE'"
     check "the unpacked executable runs under wine through a pipe" \
         piped_runs --wine "$wine" "$unpacked" "$generator_values"
 }
