@@ -107,7 +107,11 @@ debian_mirror() {
     echo "$mirror"
 }
 
-# A base root, made once and kept.
+# A base root, made once and kept: checks started side by side wait for the
+# one that makes it, and then copy it.
+mkdir -p "$cache"
+exec {base_lock}>>"$cache/$release-minbase.lock"
+flock "$base_lock"
 if [[ ! -f $base ]]; then
     mirror=$(debian_mirror)
     if [[ -z $mirror ]]; then
@@ -115,7 +119,6 @@ if [[ ! -f $base ]]; then
         exit 1
     fi
     echo "-- making a minimal Debian $release root from $mirror"
-    mkdir -p "$cache"
     make_base() {
         in_background debootstrap --variant=minbase "$release" "$tmp/base" "$mirror" \
             >"$tmp/debootstrap.log" 2>&1 </dev/null
@@ -128,6 +131,7 @@ if [[ ! -f $base ]]; then
     tar -C "$tmp/base" --numeric-owner -cpf "$base.partial" . && mv "$base.partial" "$base"
     rm -rf --one-file-system "$tmp/base"
 fi
+exec {base_lock}>&-
 
 mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$base"
@@ -158,6 +162,17 @@ packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sor
 # The packages added since FILE was made.
 added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | wc -l; }
 
+# told_why STATUS LOG COMMAND [LINES]: for a command that failed, what it
+# was, its exit status and the end of its output, which LOG holds; then
+# fails with that status.
+told_why() {
+    local status=$1 log=$2 command=$3 lines=${4:-40}
+    echo "  failed: $command"
+    echo "  exit status $status; the last lines of its output, of $(wc -l <"$log") in all:"
+    tail -n "$lines" "$log" | sed 's/^/  | /'
+    return "$status"
+}
+
 # add_packages NAME PACKAGE...: added to the root, as a new user adds them
 # before anything else.
 add_packages() {
@@ -165,8 +180,7 @@ add_packages() {
     shift
     { inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
         apt-get -qq install -y --no-install-recommends "$@"; } >"$tmp/$name.log" 2>&1 && return 0
-    tail -n 20 "$tmp/$name.log"
-    return 1
+    told_why $? "$tmp/$name.log" "apt-get update, then apt-get install -y --no-install-recommends $*, as root" 20
 }
 
 # The committed tree, as a clone from a host would have it.
@@ -217,9 +231,8 @@ commands() {
     }
 
     ran_with_25() {
-        printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err"
-        local status=$?
-        ((status == 0)) || { tail -n 30 "$tmp/run.err"; echo "  exit status $status"; return 1; }
+        printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err" && return 0
+        told_why $? "$tmp/run.err" "printf '25\\n' | $run_command, as root (the lines are its standard error)" 30
     }
 
     # Another package manager at work as the run command starts, as the daily
@@ -242,8 +255,10 @@ commands() {
     echo "  holding the lock inside: $(lock_holder)"
 
     gave_up() {
-        readme_block "$run_command" ESTRAZIONE_LOCK_WAIT=2 </dev/null >/dev/null 2>"$tmp/gave-up.err" &&
+        if readme_block "$run_command" ESTRAZIONE_LOCK_WAIT=2 </dev/null >/dev/null 2>"$tmp/gave-up.err"; then
+            echo "  ESTRAZIONE_LOCK_WAIT=2 $run_command ended with status 0, with the lock held"
             return 1
+        fi
         sed 's/^/  said: /' "$tmp/gave-up.err"
         grep -q "^run: the package manager is still busy after 2 seconds: process [0-9]* (apt-get .*) holds" \
             "$tmp/gave-up.err"
@@ -277,21 +292,29 @@ commands() {
     echo "  packages the run command added, with what they depend on: $(added_since "$tmp/with-git")"
     packages_into "$tmp/after-run"
 
-    ran_without_input() { readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err"; }
+    ran_without_input() {
+        readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err" && return 0
+        told_why $? "$tmp/run-again.err" "$run_command </dev/null, as root (the lines are its standard error)" 30
+    }
     check "the run command again, with no input, ends with status 0" \
         timed "the run command, again" ran_without_input
 
     # As in CI, where every part must be had, on the releases CI tries.
     local as_ci=()
     [[ $release == bookworm || $release == trixie ]] && as_ci=(CI=true)
+    # Where it fails, the output of its step that failed, from the step's
+    # first line, or up to 200 lines of it.
     passed_tests() {
         readme_block "$test_command" "${as_ci[@]}" ESTRAZIONE_FRESH_MACHINE=0 \
             </dev/null >"$tmp/test.log" 2>&1 && return 0
-        tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
-        return 1
+        local status=$? from
+        from=$(grep -n -E '^==> check: ' "$tmp/test.log" | grep -v -E '^[0-9]+:==> check: ([0-9]+ s: |FAILED)' |
+            tail -n 1 | cut -d: -f1)
+        tail -n +"${from:-1}" "$tmp/test.log" >"$tmp/test-step.log"
+        told_why "$status" "$tmp/test-step.log" "ESTRAZIONE_FRESH_MACHINE=0 ${as_ci[*]} $test_command, as root" 200
     }
     check "the test command installs what it needs and passes" timed "the test command" passed_tests
-    local said='check: installing |check: left out: |==> check: (all passed|FAILED)'
+    local said='check: installing |check: left out: |==> check: ([0-9]+ s: |all passed|FAILED)'
     local summary='[0-9]+% tests passed|[0-9]+ passed, [0-9]+ failed|.*\(Skipped\)$'
     grep -E "^($said|$summary)" "$tmp/test.log" | sed 's/^/  /'
     echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
@@ -331,7 +354,10 @@ blocks() {
     done
 
     told_what_to_install() {
-        as refused "$run_command" </dev/null >"$tmp/refused.out" 2>"$tmp/refused.err" && return 1
+        if as refused "$run_command" </dev/null >"$tmp/refused.out" 2>"$tmp/refused.err"; then
+            echo "  refused: $run_command ended with status 0"
+            return 1
+        fi
         sed 's/^/  told: /' "$tmp/refused.err"
         grep -q '^run: as root: apt-get install g++ cmake ninja-build$' "$tmp/refused.err"
     }
@@ -340,8 +366,7 @@ blocks() {
 
     ran_as_with_25() { # USER
         printf '25\n' | as "$1" "$run_command" >"$tmp/run-$1.out" 2>"$tmp/run-$1.err" && return 0
-        tail -n 30 "$tmp/run-$1.err" | sed 's/^/  | /'
-        return 1
+        told_why $? "$tmp/run-$1.err" "printf '25\\n' | $run_command, as $1 (the lines are its standard error)" 30
     }
     # block_of USER N: the Nth sh block as USER types it; root leaves out
     # the sudo that begins a line.
@@ -356,8 +381,7 @@ blocks() {
     # gets it.
     run_block() {
         as "$1" "$(block_of "$1" "$2")" </dev/null >"$tmp/block-$1-$2.log" 2>&1 && return 0
-        tail -n 30 "$tmp/block-$1-$2.log" | sed 's/^/  | /'
-        return 1
+        told_why $? "$tmp/block-$1-$2.log" "block $2 (above), as $1, in bash -e -o pipefail" 40
     }
     # every_block USER WHO: the run command, then every other block in order.
     every_block() {
@@ -378,9 +402,10 @@ blocks() {
     # not go while root has no password, unless told to.
     sudo_gone() {
         inside env DEBIAN_FRONTEND=noninteractive SUDO_FORCE_REMOVE=yes apt-get -qq purge -y sudo \
-            </dev/null >"$tmp/purge.log" 2>&1 &&
-            ! inside bash -c 'command -v sudo' </dev/null >/dev/null && return 0
-        tail -n 20 "$tmp/purge.log"
+            </dev/null >"$tmp/purge.log" 2>&1 ||
+            told_why $? "$tmp/purge.log" "SUDO_FORCE_REMOVE=yes apt-get purge -y sudo, as root" 20 || return
+        ! inside bash -c 'command -v sudo' </dev/null >/dev/null && return 0
+        echo "  sudo is still on root's PATH after its purge"
         return 1
     }
     check "sudo is taken away" sudo_gone || return 1
