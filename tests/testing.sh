@@ -33,10 +33,10 @@ until_true() {
 # command cut short ends with status 124.
 bounded() { timeout --kill-after=5 "$bound" "$@"; }
 
-# stopped PID: the background process PID has ended within $bound seconds,
-# or is killed.
+# has_ended PID: the background process PID has ended within $bound
+# seconds, or is killed.
 gone() { ! kill -0 "$1" 2>/dev/null; }
-stopped() {
+has_ended() {
     until_true gone "$1" && return 0
     echo "  still running after ${bound} s, so killed"
     kill -KILL "$1" 2>/dev/null
