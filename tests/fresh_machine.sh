@@ -135,6 +135,9 @@ exec {base_lock}>&-
 
 mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$base"
+# The resolver that debootstrap copied is the host's as it was then: a
+# base kept from another network would leave apt inside without names.
+[[ -f /etc/resolv.conf ]] && cp -L --remove-destination /etc/resolv.conf "$root/etc/resolv.conf"
 # What a running system has: its processes, devices and kernel objects.
 mount -t proc proc "$root/proc"
 for mount in dev sys; do
