@@ -158,15 +158,7 @@ shell_rounds() { # SHELL NUMBER
 }
 
 # Cut short at the bound: what each shell's rounds have said by then.
-cases_so_far() {
-    local log
-    for log in "$tmp"/shell-*/log; do
-        [[ -e $log ]] || continue
-        cat "$log"
-        passes=$((passes + $(grep -c '^ok - ' "$log")))
-        failures=$((failures + $(grep -c '^not ok - ' "$log")))
-    done
-}
+cases_so_far() { logged_so_far "$tmp"/shell-*/log; }
 
 export LC_ALL=C.UTF-8
 shells=("bash --norc --noprofile -i" "dash -i" "busybox ash -i")
@@ -177,15 +169,7 @@ for ((i = 0; i < ${#shells[@]}; i++)); do
     workers+=($!)
 done
 for ((i = 0; i < ${#shells[@]}; i++)); do
-    wait "${workers[i]}"
-    cat "$tmp/shell-$i/log"
-    if read -r shell_passes shell_failures <"$tmp/shell-$i/counts" 2>/dev/null; then
-        passes=$((passes + shell_passes))
-        failures=$((failures + shell_failures))
-    else
-        echo "not ok - ${shells[i]}: its rounds did not all run"
-        failures=$((failures + 1))
-    fi
+    gathered "${workers[i]}" "$tmp/shell-$i/log" "$tmp/shell-$i/counts" "${shells[i]}"
 done
 
 # The program's process, below the window's shell.

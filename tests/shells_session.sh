@@ -478,15 +478,7 @@ if (($#)); then
 fi
 
 # Cut short at the bound: what each shell's cases have said by then.
-cases_so_far() {
-    local log
-    for log in "$tmp"/log-*; do
-        [[ -e $log ]] || continue
-        cat "$log"
-        passes=$((passes + $(grep -c '^ok - ' "$log")))
-        failures=$((failures + $(grep -c '^not ok - ' "$log")))
-    done
-}
+cases_so_far() { logged_so_far "$tmp"/log-*; }
 
 mapfile -t cpus < <(processors)
 workers=()
@@ -495,16 +487,8 @@ for ((i = 0; i < ${#shells[@]}; i++)); do
     workers+=($!)
 done
 for ((i = 0; i < ${#shells[@]}; i++)); do
-    wait "${workers[i]}"
-    cat "$tmp/log-$i"
     IFS='|' read -r name _ <<<"${shells[i]}"
-    if read -r shell_passes shell_failures <"$tmp/$name/counts" 2>/dev/null; then
-        passes=$((passes + shell_passes))
-        failures=$((failures + shell_failures))
-    else
-        echo "not ok - $name: its cases did not all run"
-        failures=$((failures + 1))
-    fi
+    gathered "${workers[i]}" "$tmp/log-$i" "$tmp/$name/counts" "$name"
 done
 
 finish

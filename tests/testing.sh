@@ -161,6 +161,33 @@ watch_over() {
     clean_up
 }
 
+# Cases run side by side, each group in a process of its own that writes
+# its lines to a log and "PASSES FAILURES" to a file at its end.
+# logged_so_far LOG...: a run cut short shows and counts what they said.
+logged_so_far() {
+    local log
+    for log; do
+        [[ -e $log ]] || continue
+        cat "$log"
+        passes=$((passes + $(grep -c '^ok - ' "$log")))
+        failures=$((failures + $(grep -c '^not ok - ' "$log")))
+    done
+}
+# gathered PID LOG COUNTS NAME: waits for the process, shows its log and
+# adds its counts; one that wrote none did not get through its cases.
+gathered() {
+    local group_passes group_failures
+    wait "$1"
+    cat "$2"
+    if read -r group_passes group_failures <"$3" 2>/dev/null; then
+        passes=$((passes + group_passes))
+        failures=$((failures + group_failures))
+    else
+        echo "not ok - $4: its cases did not all run"
+        failures=$((failures + 1))
+    fi
+}
+
 # The closing line, and the script's status.
 finish() {
     echo "$passes passed, $failures failed"
