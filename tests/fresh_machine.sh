@@ -221,8 +221,28 @@ clone_as_root() {
         clone -q /estrazione.bundle /root/estrazione </dev/null
 }
 
+# What the root takes from the host for the test command, whose /dev and
+# kernel it shares: pseudo-terminals for the tests in tmux, and on x86-64
+# a kernel that runs 32-bit programs, for wine32. The first missing fails
+# it at once, and says so; the second, which only the kernel's
+# vsyscall32 setting hints at, is said.
+host_gives() {
+    local terminal
+    # (<> would make the file where there is none.)
+    if ! [[ -c /dev/ptmx ]] || ! { exec {terminal}<>/dev/ptmx; } 2>/dev/null; then
+        echo "  the host gives no pseudo-terminal (/dev/ptmx), which the tests in tmux need"
+        return 1
+    fi
+    exec {terminal}>&-
+    if [[ $(uname -m) == x86_64 && ! -e /proc/sys/abi/vsyscall32 ]]; then
+        echo "  the host's kernel may run no 32-bit programs (no /proc/sys/abi/vsyscall32):" \
+            "wine32, and with it the Windows tests, would fail"
+    fi
+}
+
 # The README's two commands, as root.
 commands() {
+    check "the host gives what the test command needs of it" host_gives || return 1
     check "git is added to the root" timed "adding git" add_packages git git </dev/null || return 1
     clone_as_root || return 1
     packages_into "$tmp/with-git"
