@@ -21,6 +21,10 @@
 # ~/.cache/estrazione), and each run starts from a pristine copy of it.
 set -u
 
+if ((EUID != 0)); then
+    echo "not ok - a fresh machine is made and entered as root"
+    exit 1
+fi
 repository=$(cd "$1" && pwd)
 release=$2
 mode=$3
