@@ -15,12 +15,20 @@
 # - package: the Debian source package, made from the committed tree, must
 #   build with build-essential and its declared build dependencies alone,
 #   satisfy lintian and autopkgtest, and build the same again under
-#   reprotest's variations.
-# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks|tidy|package
+#   reprotest's variations;
+# - package-more: the same package built as Debian's later uploads have it
+#   (a binNMU, an NMU, a backport, a stable update), with nostrip, and
+#   cross-built for arm64, all with nocheck; and installed, removed and
+#   purged by piuparts.
+# Usage: fresh_machine.sh REPOSITORY RELEASE commands|blocks|tidy|package|package-more
 # The downloaded root is kept in $ESTRAZIONE_CACHE (by default
 # ~/.cache/estrazione), and each run starts from a pristine copy of it.
 set -u
 
+if ((EUID != 0)); then
+    echo "not ok - a fresh machine is made and entered as root"
+    exit 1
+fi
 repository=$(cd "$1" && pwd)
 release=$2
 mode=$3
@@ -107,7 +115,11 @@ debian_mirror() {
     echo "$mirror"
 }
 
-# A base root, made once and kept.
+# A base root, made once and kept: checks started side by side wait for the
+# one that makes it, and then copy it.
+mkdir -p "$cache"
+exec {base_lock}>>"$cache/$release-minbase.lock"
+flock "$base_lock"
 if [[ ! -f $base ]]; then
     mirror=$(debian_mirror)
     if [[ -z $mirror ]]; then
@@ -115,7 +127,6 @@ if [[ ! -f $base ]]; then
         exit 1
     fi
     echo "-- making a minimal Debian $release root from $mirror"
-    mkdir -p "$cache"
     make_base() {
         in_background debootstrap --variant=minbase "$release" "$tmp/base" "$mirror" \
             >"$tmp/debootstrap.log" 2>&1 </dev/null
@@ -128,9 +139,13 @@ if [[ ! -f $base ]]; then
     tar -C "$tmp/base" --numeric-owner -cpf "$base.partial" . && mv "$base.partial" "$base"
     rm -rf --one-file-system "$tmp/base"
 fi
+exec {base_lock}>&-
 
 mkdir "$root"
 tar -C "$root" --numeric-owner -xpf "$base"
+# The resolver that debootstrap copied is the host's as it was then: a
+# base kept from another network would leave apt inside without names.
+[[ -f /etc/resolv.conf ]] && cp -L --remove-destination /etc/resolv.conf "$root/etc/resolv.conf"
 # What a running system has: its processes, devices and kernel objects.
 mount -t proc proc "$root/proc"
 for mount in dev sys; do
@@ -158,6 +173,17 @@ packages_into() { inside dpkg-query -W -f='${binary:Package}\n' </dev/null | sor
 # The packages added since FILE was made.
 added_since() { packages_into "$1.now" && comm -13 "$1" "$1.now" | wc -l; }
 
+# told_why STATUS LOG COMMAND [LINES]: for a command that failed, what it
+# was, its exit status and the end of its output, which LOG holds; then
+# fails with that status.
+told_why() {
+    local status=$1 log=$2 command=$3 lines=${4:-40}
+    echo "  failed: $command"
+    echo "  exit status $status; the last lines of its output, of $(wc -l <"$log") in all:"
+    tail -n "$lines" "$log" | sed 's/^/  | /'
+    return "$status"
+}
+
 # add_packages NAME PACKAGE...: added to the root, as a new user adds them
 # before anything else.
 add_packages() {
@@ -165,8 +191,7 @@ add_packages() {
     shift
     { inside apt-get -qq update && inside env DEBIAN_FRONTEND=noninteractive \
         apt-get -qq install -y --no-install-recommends "$@"; } >"$tmp/$name.log" 2>&1 && return 0
-    tail -n 20 "$tmp/$name.log"
-    return 1
+    told_why $? "$tmp/$name.log" "apt-get update, then apt-get install -y --no-install-recommends $*, as root" 20
 }
 
 # The committed tree, as a clone from a host would have it.
@@ -205,8 +230,28 @@ clone_as_root() {
         clone -q /estrazione.bundle /root/estrazione </dev/null
 }
 
+# What the root takes from the host for the test command, whose /dev and
+# kernel it shares: pseudo-terminals for the tests in tmux, and on x86-64
+# a kernel that runs 32-bit programs, for wine32. The first missing fails
+# it at once, and says so; the second, which only the kernel's
+# vsyscall32 setting hints at, is said.
+host_gives() {
+    local terminal
+    # (<> would make the file where there is none.)
+    if ! [[ -c /dev/ptmx ]] || ! { exec {terminal}<>/dev/ptmx; } 2>/dev/null; then
+        echo "  the host gives no pseudo-terminal (/dev/ptmx), which the tests in tmux need"
+        return 1
+    fi
+    exec {terminal}>&-
+    if [[ $(uname -m) == x86_64 && ! -e /proc/sys/abi/vsyscall32 ]]; then
+        echo "  the host's kernel may run no 32-bit programs (no /proc/sys/abi/vsyscall32):" \
+            "wine32, and with it the Windows tests, would fail"
+    fi
+}
+
 # The README's two commands, as root.
 commands() {
+    check "the host gives what the test command needs of it" host_gives || return 1
     check "git is added to the root" timed "adding git" add_packages git git </dev/null || return 1
     clone_as_root || return 1
     packages_into "$tmp/with-git"
@@ -218,9 +263,8 @@ commands() {
     }
 
     ran_with_25() {
-        printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err"
-        local status=$?
-        ((status == 0)) || { tail -n 30 "$tmp/run.err"; echo "  exit status $status"; return 1; }
+        printf '25\n' | readme_block "$run_command" >"$tmp/run.out" 2>"$tmp/run.err" && return 0
+        told_why $? "$tmp/run.err" "printf '25\\n' | $run_command, as root (the lines are its standard error)" 30
     }
 
     # Another package manager at work as the run command starts, as the daily
@@ -243,8 +287,10 @@ commands() {
     echo "  holding the lock inside: $(lock_holder)"
 
     gave_up() {
-        readme_block "$run_command" ESTRAZIONE_LOCK_WAIT=2 </dev/null >/dev/null 2>"$tmp/gave-up.err" &&
+        if readme_block "$run_command" ESTRAZIONE_LOCK_WAIT=2 </dev/null >/dev/null 2>"$tmp/gave-up.err"; then
+            echo "  ESTRAZIONE_LOCK_WAIT=2 $run_command ended with status 0, with the lock held"
             return 1
+        fi
         sed 's/^/  said: /' "$tmp/gave-up.err"
         grep -q "^run: the package manager is still busy after 2 seconds: process [0-9]* (apt-get .*) holds" \
             "$tmp/gave-up.err"
@@ -278,21 +324,29 @@ commands() {
     echo "  packages the run command added, with what they depend on: $(added_since "$tmp/with-git")"
     packages_into "$tmp/after-run"
 
-    ran_without_input() { readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err"; }
+    ran_without_input() {
+        readme_block "$run_command" </dev/null >/dev/null 2>"$tmp/run-again.err" && return 0
+        told_why $? "$tmp/run-again.err" "$run_command </dev/null, as root (the lines are its standard error)" 30
+    }
     check "the run command again, with no input, ends with status 0" \
         timed "the run command, again" ran_without_input
 
     # As in CI, where every part must be had, on the releases CI tries.
     local as_ci=()
     [[ $release == bookworm || $release == trixie ]] && as_ci=(CI=true)
+    # Where it fails, the output of its step that failed, from the step's
+    # first line, or up to 200 lines of it.
     passed_tests() {
         readme_block "$test_command" "${as_ci[@]}" ESTRAZIONE_FRESH_MACHINE=0 \
             </dev/null >"$tmp/test.log" 2>&1 && return 0
-        tail -n 60 "$tmp/test.log" | sed 's/^/  | /'
-        return 1
+        local status=$? from
+        from=$(grep -n -E '^==> check: ' "$tmp/test.log" | grep -v -E '^[0-9]+:==> check: ([0-9]+ s: |FAILED)' |
+            tail -n 1 | cut -d: -f1)
+        tail -n +"${from:-1}" "$tmp/test.log" >"$tmp/test-step.log"
+        told_why "$status" "$tmp/test-step.log" "ESTRAZIONE_FRESH_MACHINE=0 ${as_ci[*]} $test_command, as root" 200
     }
     check "the test command installs what it needs and passes" timed "the test command" passed_tests
-    local said='check: installing |check: left out: |==> check: (all passed|FAILED)'
+    local said='check: installing |check: left out: |==> check: ([0-9]+ s: |all passed|FAILED)'
     local summary='[0-9]+% tests passed|[0-9]+ passed, [0-9]+ failed|.*\(Skipped\)$'
     grep -E "^($said|$summary)" "$tmp/test.log" | sed 's/^/  /'
     echo "  packages the test command added, with what they depend on: $(added_since "$tmp/after-run")"
@@ -332,7 +386,10 @@ blocks() {
     done
 
     told_what_to_install() {
-        as refused "$run_command" </dev/null >"$tmp/refused.out" 2>"$tmp/refused.err" && return 1
+        if as refused "$run_command" </dev/null >"$tmp/refused.out" 2>"$tmp/refused.err"; then
+            echo "  refused: $run_command ended with status 0"
+            return 1
+        fi
         sed 's/^/  told: /' "$tmp/refused.err"
         grep -q '^run: as root: apt-get install g++ cmake ninja-build$' "$tmp/refused.err"
     }
@@ -341,8 +398,7 @@ blocks() {
 
     ran_as_with_25() { # USER
         printf '25\n' | as "$1" "$run_command" >"$tmp/run-$1.out" 2>"$tmp/run-$1.err" && return 0
-        tail -n 30 "$tmp/run-$1.err" | sed 's/^/  | /'
-        return 1
+        told_why $? "$tmp/run-$1.err" "printf '25\\n' | $run_command, as $1 (the lines are its standard error)" 30
     }
     # block_of USER N: the Nth sh block as USER types it; root leaves out
     # the sudo that begins a line.
@@ -357,8 +413,7 @@ blocks() {
     # gets it.
     run_block() {
         as "$1" "$(block_of "$1" "$2")" </dev/null >"$tmp/block-$1-$2.log" 2>&1 && return 0
-        tail -n 30 "$tmp/block-$1-$2.log" | sed 's/^/  | /'
-        return 1
+        told_why $? "$tmp/block-$1-$2.log" "block $2 (above), as $1, in bash -e -o pipefail" 40
     }
     # every_block USER WHO: the run command, then every other block in order.
     every_block() {
@@ -379,9 +434,10 @@ blocks() {
     # not go while root has no password, unless told to.
     sudo_gone() {
         inside env DEBIAN_FRONTEND=noninteractive SUDO_FORCE_REMOVE=yes apt-get -qq purge -y sudo \
-            </dev/null >"$tmp/purge.log" 2>&1 &&
-            ! inside bash -c 'command -v sudo' </dev/null >/dev/null && return 0
-        tail -n 20 "$tmp/purge.log"
+            </dev/null >"$tmp/purge.log" 2>&1 ||
+            told_why $? "$tmp/purge.log" "SUDO_FORCE_REMOVE=yes apt-get purge -y sudo, as root" 20 || return
+        ! inside bash -c 'command -v sudo' </dev/null >/dev/null && return 0
+        echo "  sudo is still on root's PATH after its purge"
         return 1
     }
     check "sudo is taken away" sudo_gone || return 1

@@ -4,7 +4,8 @@
 # interactive bash, dash and busybox ash in tmux. The parent stops at once,
 # and the shell takes the terminal back while the program may still be
 # giving it its settings back; that is a race, so each way is tried many
-# times.
+# times. The three shells run side by side, each in a tmux server and a
+# folder of its own.
 # Usage: job_control_session.sh PROGRAM ROUNDS
 set -u
 
@@ -17,16 +18,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 printf '#!/bin/sh\n%s\ntrue\n' "$program" >"$tmp/script"
 chmod +x "$tmp/script"
 
-# A shell of the kind given, alone in a window of a server of its own.
+# A shell of the kind given, alone in a window of a server of its own, with
+# $home its folder.
 servers=0
 start_shell() {
     end_server
     servers=$((servers + 1))
-    socket=$tmp/tmux-$servers.sock
+    socket=$tmp/${home##*/}-$servers.sock
     tm new-session -d -x 80 -y 24 -s run \
-        "env -i PATH=/usr/bin:/bin HOME='$tmp' HISTFILE= PS1='\$ ' $1"
+        "env -i PATH=/usr/bin:/bin HOME='$home' HISTFILE= PS1='\$ ' $1"
     prompt_back || { echo "  $1 did not start"; return 1; }
-    type_line "stty -g >$tmp/found"
+    type_line "stty -g >$home/found"
     prompt_back
 }
 
@@ -55,7 +57,7 @@ clear_up() {
 # whatever stands on the shell's line.
 set_back() {
     tm send-keys -t run C-c
-    type_line "stty \$(cat $tmp/found)"
+    type_line "stty \$(cat $home/found)"
     prompt_back
 }
 
@@ -75,9 +77,9 @@ prompt_shown() {
 # wrong writes nothing, and ash's race makes that happen often.
 as_found() {
     local bound=5
-    rm -f "$tmp/$1"
-    type_line "stty -g >$tmp/$1"
-    same_settings found "$1" && return 0
+    rm -f "$home/$1"
+    type_line "stty -g >$home/$1"
+    same_settings "${home##*/}/found" "${home##*/}/$1" && return 0
     screen | sed 's/^/  | /'
     set_back
     return 1
@@ -144,11 +146,30 @@ rounds_in() {
         test "$spoilt" = 0
 }
 
+# Each shell's rounds, in its own process: its lines go to its log, its
+# counts to a file.
+shell_rounds() { # SHELL NUMBER
+    home=$tmp/shell-$2
+    mkdir -p "$home"
+    rounds_in "$1" "sh -c" "sh -c '$program; true'"
+    rounds_in "$1" "a script" "$tmp/script"
+    rounds_in "$1" "bash -c" "bash -c '$program; true'"
+    echo "$passes $failures" >"$home/counts"
+}
+
+# Cut short at the bound: what each shell's rounds have said by then.
+cases_so_far() { logged_so_far "$tmp"/shell-*/log; }
+
 export LC_ALL=C.UTF-8
-for shell in "bash --norc --noprofile -i" "dash -i" "busybox ash -i"; do
-    rounds_in "$shell" "sh -c" "sh -c '$program; true'"
-    rounds_in "$shell" "a script" "$tmp/script"
-    rounds_in "$shell" "bash -c" "bash -c '$program; true'"
+shells=("bash --norc --noprofile -i" "dash -i" "busybox ash -i")
+workers=()
+for ((i = 0; i < ${#shells[@]}; i++)); do
+    mkdir -p "$tmp/shell-$i"
+    shell_rounds "${shells[i]}" "$i" >"$tmp/shell-$i/log" 2>&1 &
+    workers+=($!)
+done
+for ((i = 0; i < ${#shells[@]}; i++)); do
+    gathered "${workers[i]}" "$tmp/shell-$i/log" "$tmp/shell-$i/counts" "${shells[i]}"
 done
 
 # The program's process, below the window's shell.
@@ -164,6 +185,8 @@ program_stopped() {
 # bg: in the background the program changes nothing on the terminal; it
 # stops when it needs it, and fg takes up the pause again.
 bg_then_fg() {
+    home=$tmp/bg
+    mkdir -p "$home"
     check "bg: the shell starts" start_shell "bash --norc --noprofile -i" || return 1
     type_line "sh -c '$program; true'"
     check "bg: the run reaches its first pause" at_first_pause || return 1
@@ -172,8 +195,8 @@ bg_then_fg() {
     type_line "bg"
     check "bg: the program stops again, wanting the terminal" until_true program_stopped || return 1
     prompt_back
-    type_line "stty -g >$tmp/background"
-    check "bg: the terminal is as found" same_settings found background
+    type_line "stty -g >$home/background"
+    check "bg: the terminal is as found" same_settings bg/found bg/background
     type_line "fg"
     check "bg: after fg the request shows again on a line of its own" \
         until_true request_is_last || return 1

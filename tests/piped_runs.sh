@@ -166,7 +166,7 @@ key_by_key() {
     fi
     # A run that stopped short waits for good: it goes at once.
     if ((paused == 3)); then
-        stopped "$pid"
+        has_ended "$pid"
     else
         kill -KILL "$pid"
     fi

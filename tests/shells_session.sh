@@ -125,10 +125,18 @@ program_pid() {
     done
     return 1
 }
+# STATE PGID TPGID of PID, from the kernel's own line, without a ps for
+# each poll: the fields after the name, which ends at the last ")".
+process_state() {
+    local line fields
+    IFS= read -r line <"/proc/$1/stat" 2>/dev/null || return 1
+    read -ra fields <<<"${line##*) }"
+    echo "${fields[0]} ${fields[2]} ${fields[5]}"
+}
 # STATE PGID TPGID of the program.
 program_state() {
     local pid
-    pid=$(program_pid) && ps -o stat=,pgid=,tpgid= -p "$pid"
+    pid=$(program_pid) && process_state "$pid"
 }
 program_stopped() {
     local state
@@ -140,17 +148,32 @@ program_in_foreground() {
     read -ra state < <(program_state) && [[ ${state[0]} != T* && ${state[1]} == "${state[2]}" ]]
 }
 
+# The window's shell keeps its id while its server lives: asked of tmux once
+# for each server, rather than at each poll.
+shell_pid='' shell_socket=''
+pane_shell() {
+    if [[ -n $shell_pid && $shell_socket == "$socket" ]]; then
+        echo "$shell_pid"
+    else
+        tm display-message -p -t run '#{pane_pid}' 2>/dev/null
+    fi
+}
+
 # --- The shell at its prompt
 
 # The process that has the terminal: the leader of its foreground group.
 foreground_leader() {
-    local group
-    group=$(ps -o tpgid= -p "$(pane_shell)") && echo $((group))
+    local state
+    read -ra state < <(process_state "$(pane_shell)") && ((state[2] > 0)) && echo "${state[2]}"
 }
 # PID, asleep: how much it has read so far.
 asleep_having_read() {
-    local state
-    read -r _ _ state _ <"/proc/$1/stat" && [[ $state == S ]] && sed -n 's/^rchar: //p' "/proc/$1/io"
+    local state name value
+    read -r _ _ state _ <"/proc/$1/stat" && [[ $state == S ]] || return 1
+    while read -r name value; do
+        [[ $name == rchar: ]] && echo "$value" && return 0
+    done <"/proc/$1/io"
+    return 1
 }
 # Whether the shell at its prompt waits with nothing left to read. A shell
 # may ask the terminal where the cursor is as it reads a line (busybox ash
@@ -188,6 +211,7 @@ start_shell() {
     tm new-session -d -x 80 -y 24 -s run "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
 HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_name'" || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}') || return 1
+    shell_pid=$(tm display-message -p -t run '#{pane_pid}') && shell_socket=$socket || return 1
     local bound=$step_bound
     until_true last_line_is '$ ' || return 1
     mode_at_prompt=$(mode)
@@ -454,15 +478,7 @@ if (($#)); then
 fi
 
 # Cut short at the bound: what each shell's cases have said by then.
-cases_so_far() {
-    local log
-    for log in "$tmp"/log-*; do
-        [[ -e $log ]] || continue
-        cat "$log"
-        passes=$((passes + $(grep -c '^ok - ' "$log")))
-        failures=$((failures + $(grep -c '^not ok - ' "$log")))
-    done
-}
+cases_so_far() { logged_so_far "$tmp"/log-*; }
 
 mapfile -t cpus < <(processors)
 workers=()
@@ -471,16 +487,8 @@ for ((i = 0; i < ${#shells[@]}; i++)); do
     workers+=($!)
 done
 for ((i = 0; i < ${#shells[@]}; i++)); do
-    wait "${workers[i]}"
-    cat "$tmp/log-$i"
     IFS='|' read -r name _ <<<"${shells[i]}"
-    if read -r shell_passes shell_failures <"$tmp/$name/counts" 2>/dev/null; then
-        passes=$((passes + shell_passes))
-        failures=$((failures + shell_failures))
-    else
-        echo "not ok - $name: its cases did not all run"
-        failures=$((failures + 1))
-    fi
+    gathered "${workers[i]}" "$tmp/log-$i" "$tmp/$name/counts" "$name"
 done
 
 finish

@@ -18,6 +18,12 @@ check() {
     fi
 }
 
+# nap SECONDS: a pause without a process of its own (a poll that started
+# sleep each time would spend more on it than on what it polls): a read,
+# with a timeout, of a pipe that nobody writes to.
+exec {nap_pipe}<> <(:)
+nap() { read -r -t "$1" -u "$nap_pipe" _ || true; }
+
 # until_true COMMAND...: polls the command until it succeeds, within
 # $bound seconds.
 bound=10
@@ -25,7 +31,7 @@ until_true() {
     local deadline=$((SECONDS + bound))
     until "$@"; do
         ((SECONDS < deadline)) || return 1
-        sleep 0.02
+        nap 0.02
     done
 }
 
@@ -33,10 +39,10 @@ until_true() {
 # command cut short ends with status 124.
 bounded() { timeout --kill-after=5 "$bound" "$@"; }
 
-# stopped PID: the background process PID has ended within $bound seconds,
-# or is killed.
+# has_ended PID: the background process PID has ended within $bound
+# seconds, or is killed.
 gone() { ! kill -0 "$1" 2>/dev/null; }
-stopped() {
+has_ended() {
     until_true gone "$1" && return 0
     echo "  still running after ${bound} s, so killed"
     kill -KILL "$1" 2>/dev/null
@@ -48,11 +54,22 @@ file_is() { [[ -s $1 && $(cat "$1") == "$2" ]]; }
 # file_holds FILE TEXT: FILE comes to hold exactly TEXT.
 file_holds() { until_true file_is "$1" "$2"; }
 
-# tree PID: PID and every process below it, parents first.
+# tree PID: PID and every process below it, parents first. The kernel
+# lists each thread's children; pgrep, where it does not, costs a process.
 tree() {
-    local child
+    local child children=() task kids
     echo "$1"
-    for child in $(pgrep -P "$1"); do tree "$child"; done
+    if [[ -r /proc/$1/task/$1/children ]]; then
+        for task in /proc/"$1"/task/*/children; do
+            # The list ends without a line end, so read fails with it in.
+            kids=()
+            read -ra kids <"$task" 2>/dev/null
+            children+=("${kids[@]}")
+        done
+    else
+        mapfile -t children < <(pgrep -P "$1")
+    fi
+    for child in "${children[@]}"; do tree "$child"; done
 }
 
 # end_trees PID...: kills each PID and everything below it, by its id. The
@@ -142,6 +159,33 @@ watch_over() {
     done
     watchdog=
     clean_up
+}
+
+# Cases run side by side, each group in a process of its own that writes
+# its lines to a log and "PASSES FAILURES" to a file at its end.
+# logged_so_far LOG...: a run cut short shows and counts what they said.
+logged_so_far() {
+    local log
+    for log; do
+        [[ -e $log ]] || continue
+        cat "$log"
+        passes=$((passes + $(grep -c '^ok - ' "$log")))
+        failures=$((failures + $(grep -c '^not ok - ' "$log")))
+    done
+}
+# gathered PID LOG COUNTS NAME: waits for the process, shows its log and
+# adds its counts; one that wrote none did not get through its cases.
+gathered() {
+    local group_passes group_failures
+    wait "$1"
+    cat "$2"
+    if read -r group_passes group_failures <"$3" 2>/dev/null; then
+        passes=$((passes + group_passes))
+        failures=$((failures + group_failures))
+    else
+        echo "not ok - $4: its cases did not all run"
+        failures=$((failures + 1))
+    fi
 }
 
 # The closing line, and the script's status.

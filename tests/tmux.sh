@@ -15,17 +15,20 @@ tm() { tmux -S "$socket" -f /dev/null "$@"; }
 # shows as one. With trim_blanks=1 no line runs up to the cursor.
 # (tmux's own -N gives the written blanks on 3.3, every cell on 3.5.)
 trim_blanks=0
+# One tmux client gives both the cursor and the lines, in that order.
 screen() {
     local cursor row=0 line
-    cursor=$(tm display-message -p -t run '#{cursor_y} #{cursor_x}' 2>/dev/null) || return
-    while IFS= read -r line; do
-        line=${line%"${line##*[! ]}"}
-        if ((!trim_blanks && row == ${cursor% *})); then
-            printf -v line '%-*s' "${cursor#* }" "$line"
-        fi
-        printf '%s\n' "$line"
-        row=$((row + 1))
-    done < <(tm capture-pane -p -t run)
+    {
+        IFS= read -r cursor && [[ $cursor == *' '* ]] || return 1
+        while IFS= read -r line; do
+            line=${line%"${line##*[! ]}"}
+            if ((!trim_blanks && row == ${cursor% *})); then
+                printf -v line '%-*s' "${cursor#* }" "$line"
+            fi
+            printf '%s\n' "$line"
+            row=$((row + 1))
+        done
+    } < <(tm display-message -p -t run '#{cursor_y} #{cursor_x}' \; capture-pane -p -t run 2>/dev/null)
 }
 
 screen_is() { [[ $(screen) == "$1" ]]; }
@@ -45,11 +48,11 @@ shell_prompt_is_last() {
     [[ ${shown##*$'\n'} == '$ ' ]]
 }
 prompt_back() { until_true shell_prompt_is_last; }
-type_line() { tm send-keys -t run -l "$1" && tm send-keys -t run Enter; }
+type_line() { tm send-keys -t run -l "$1" \; send-keys -t run Enter; }
 
 # same_settings BEFORE AFTER: the terminal settings saved in $tmp/AFTER, once
 # written, are those saved in $tmp/BEFORE.
-same_settings() { until_true test -s "$tmp/$2" && cmp -s "$tmp/$1" "$tmp/$2"; }
+same_settings() { until_true test -s "$tmp/$2" && [[ $(<"$tmp/$1") == $(<"$tmp/$2") ]]; }
 
 # The window's shell, by its id, and what runs below it.
 pane_shell() { tm display-message -p -t run '#{pane_pid}' 2>/dev/null; }
