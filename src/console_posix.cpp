@@ -14,6 +14,7 @@
 // What calls what, from the door at the bottom of this file:
 //
 //   runCommand("cls")   -> clearConsole
+//     the first time at a terminal: describedTerminal
 //   runCommand("pause") -> pauseConsole
 //     the first time at a terminal: installHandlers, enterKeyMode, and
 //       atexit(handBack)
@@ -29,8 +30,9 @@
 //
 // The rooms, in this order, each with its own state at its head: waiting
 // I/O; the line on the screen; key mode; the signal guard; signal keys; the
-// key and its rest; the commands; the door.
+// key and its rest; the terminal's description; the commands; the door.
 
+#include "clearing.hpp"
 #include "console.hpp"
 #include "keys.hpp"
 
@@ -45,11 +47,13 @@
 #include <iostream>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <sys/types.h>
@@ -433,13 +437,73 @@ void takeKey()
     waitingForKey = 0;
 }
 
+// ---- The terminal's description: its clear, as clear(1) reads it, through
+// the terminfo library, which finds the terminal's name in TERM and its
+// description in the database. Loaded at the first clear of a terminal, so
+// that a run into a file or a pipe costs nothing for it.
+
+// The library's calls, as <term.h> declares them.
+using SetUpTerminal = int (*)(const char*, int, int*);
+using StringOf = char* (*)(const char*);
+using NumberOf = int (*)(const char*);
+using PutPadded = int (*)(const char*, int, int (*)(int));
+
+// Where putPadded, called back by the library, puts what it is given.
+std::string* padded = nullptr;
+
+extern "C" int putPadded(int character)
+{
+    padded->push_back(static_cast<char>(character));
+    return character;
+}
+
+template <typename Function> Function functionIn(void* library, const char* name)
+{
+    // POSIX gives functions through dlsym as objects.
+    return reinterpret_cast<Function>(::dlsym(library, name)); // NOLINT(*-reinterpret-cast)
+}
+
+// None where the library, the terminal's name or its description is missing.
+std::optional<Description> describedTerminal()
+{
+    void* const library = ::dlopen("libtinfo.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr)
+        return std::nullopt;
+    const auto setUpTerminal = functionIn<SetUpTerminal>(library, "setupterm");
+    const auto stringOf = functionIn<StringOf>(library, "tigetstr");
+    const auto numberOf = functionIn<NumberOf>(library, "tigetnum");
+    const auto putPaddedOut = functionIn<PutPadded>(library, "tputs");
+    int found = 0;
+    if (setUpTerminal == nullptr || stringOf == nullptr || numberOf == nullptr
+        || putPaddedOut == nullptr || setUpTerminal(nullptr, STDOUT_FILENO, &found) != 0)
+        return std::nullopt;
+    // As clear(1), padded for as many lines as the screen has.
+    const int lines = std::max(numberOf("lines"), 1);
+    const auto capability = [&](const char* name) -> std::optional<std::string> {
+        const char* const value = stringOf(name);
+        // -1 is the library's mark of a name that is not a string's.
+        // NOLINTNEXTLINE(*-reinterpret-cast,performance-no-int-to-ptr)
+        if (value == nullptr || value == reinterpret_cast<const char*>(-1))
+            return std::nullopt;
+        std::string written;
+        padded = &written;
+        putPaddedOut(value, lines, putPadded);
+        padded = nullptr;
+        return written;
+    };
+    return Description{capability("clear"), capability("E3")};
+}
+
 // ---- The commands.
 
 void clearConsole()
 {
     // Only a terminal has a screen to clear; a file or pipe gets nothing.
-    if (::isatty(STDOUT_FILENO) != 0)
-        writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
+    if (::isatty(STDOUT_FILENO) != 0) {
+        // The same terminal all the run long: its description is read once.
+        static const std::string clearing = clearingBytes(describedTerminal());
+        writeOut(clearing);
+    }
     lineKeeper().startLine();
 }
 
