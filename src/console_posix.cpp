@@ -473,23 +473,18 @@ std::optional<Description> describedTerminal()
     const auto stringOf = functionIn<StringOf>(library, "tigetstr");
     const auto numberOf = functionIn<NumberOf>(library, "tigetnum");
     const auto putPaddedOut = functionIn<PutPadded>(library, "tputs");
-    int found = 0;
-    if (setUpTerminal == nullptr || stringOf == nullptr || numberOf == nullptr
-        || putPaddedOut == nullptr || setUpTerminal(nullptr, STDOUT_FILENO, &found) != 0)
+    int found = 0; // given, the library says why it failed rather than exit
+    if (setUpTerminal(nullptr, STDOUT_FILENO, &found) != 0)
         return std::nullopt;
     // As clear(1), padded for as many lines as the screen has.
     const int lines = std::max(numberOf("lines"), 1);
     const auto capability = [&](const char* name) -> std::optional<std::string> {
-        const char* const value = stringOf(name);
-        // -1 is the library's mark of a name that is not a string's.
-        // NOLINTNEXTLINE(*-reinterpret-cast,performance-no-int-to-ptr)
-        if (value == nullptr || value == reinterpret_cast<const char*>(-1))
-            return std::nullopt;
         std::string written;
         padded = &written;
-        putPaddedOut(value, lines, putPadded);
+        // It fails where the description has no such string.
+        const bool given = putPaddedOut(stringOf(name), lines, putPadded) == 0;
         padded = nullptr;
-        return written;
+        return given ? std::optional{written} : std::nullopt;
     };
     return Description{capability("clear"), capability("E3")};
 }

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,12 +29,18 @@ struct Terminal {
     Described described;
 };
 
+// The name, and a window of a size other than the description's, for
+// padding that grows with the lines.
 void nameTheTerminal(const Terminal& terminal)
 {
     if (terminal.name == nullptr)
         ::unsetenv("TERM");
     else
         ::setenv("TERM", terminal.name, 1);
+    winsize window{};
+    window.ws_row = 40;
+    window.ws_col = 100;
+    ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &window);
 }
 
 constexpr std::string_view done = "|done ";
@@ -107,6 +114,8 @@ constexpr Terminal terminals[] = {
     {"tmux256color", "tmux-256color", Described::withAClear},
     {"linux", "linux", Described::withAClear},
     {"vt100", "vt100", Described::withAClear},
+    // Padding for each line of the screen, and no flow control to spare it.
+    {"concept", "concept", Described::withAClear},
     {"dumb", "dumb", Described::withoutAClear},
     {"TERMunset", nullptr, Described::notAtAll},
     {"TERMempty", "", Described::notAtAll},
@@ -117,5 +126,16 @@ constexpr Terminal terminals[] = {
 
 INSTANTIATE_TEST_SUITE_P(ForEachTerminal, ClearOnTerminal, testing::ValuesIn(terminals),
     [](const testing::TestParamInfo<Terminal>& row) { return std::string{row.param.what}; });
+
+// A system without the terminal library has no descriptions to read.
+TEST(ClearOnTerminal, WithoutTheTerminalLibraryWritesEveryTerminalsClearing)
+{
+    ChildOnTerminal ours("", [] {
+        terminalLibraryMissing = 1;
+        return ourClearAndMark({"screen", "screen", Described::withAClear});
+    });
+
+    EXPECT_EQ(beforeTheMark(ours), everyTerminalsClearing);
+}
 
 } // namespace

@@ -49,6 +49,7 @@ volatile std::sig_atomic_t stopAtTheNextMaskSet = 0;
 Crash crashAfterTheNextWrite = nullptr;
 volatile std::sig_atomic_t jobTellsItsSignals = 0;
 volatile std::sig_atomic_t parentStopsFirst = 0;
+volatile std::sig_atomic_t terminalLibraryMissing = 0;
 
 namespace {
 volatile std::sig_atomic_t armedCall = -1;
@@ -137,6 +138,15 @@ extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::si
     using Function = int(pollfd*, nfds_t, int, std::size_t);
     static auto* const library = libraryFunction<Function>("__poll_chk");
     return library(files, count, milliseconds, room);
+}
+
+// As on a system without the terminal library.
+extern "C" void* dlopen(const char* file, int mode)
+{
+    if (terminalLibraryMissing != 0)
+        return nullptr;
+    static auto* const library = libraryFunction<void*(const char*, int)>("dlopen");
+    return library(file, mode);
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)

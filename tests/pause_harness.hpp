@@ -54,6 +54,8 @@ extern volatile std::sig_atomic_t jobTellsItsSignals;
 // Ctrl-Z, as it comes when the job's parent is the first to stop: only once
 // its shell has taken the terminal and set a mode of its own.
 extern volatile std::sig_atomic_t parentStopsFirst;
+// Where the clear would load the terminal library, it finds none.
+extern volatile std::sig_atomic_t terminalLibraryMissing;
 
 // ---- What the child programs share.
 
