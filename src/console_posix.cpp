@@ -16,24 +16,26 @@
 //   runCommand("cls")   -> clearConsole
 //     the first time at a terminal: describedTerminal
 //   runCommand("pause") -> pauseConsole
-//     the first time at a terminal: installHandlers, enterKeyMode, and
-//       atexit(handBack)
+//     the first time at a terminal: takeTheTerminal -> installHandlers,
+//       enterKeyMode, atexit(handBack)
 //     at a terminal: dropRest, the request, takeKey
-//       dropRest, takeKey -> readSome; a signal key -> sendSignalOfKey
+//       dropRest, takeKey -> blockingRead; a signal key -> sendSignalOfKey
 //       sendSignalOfKey -> leaveKeyMode, kill, enterKeyMode
-//     elsewhere: the request, then one byte by readSome
-//   consoleInput -> WaitingInput::underflow -> readLine -> readSome
+//     elsewhere: the request, then one byte by blockingRead
+//   consoleInput -> WaitingInput::underflow -> readLine -> blockingRead
 //   at exit: handBack -> dropRest, leaveKeyMode, restoreHandlers
 //   handlers: onEndingSignal -> leaveKeyMode, then the signal as it was
 //             onStop -> leaveKeyMode, the stop, enterKeyMode, the request
 //             onContinueInALine -> the prompt's line again
+//   leaveKeyMode -> terminalStillOurs: whether to give the terminal back
 //
 // The rooms, in this order, each with its own state at its head: waiting
-// I/O; the line on the screen; key mode; the signal guard; signal keys; the
-// key and its rest; the terminal's description; the commands; the door.
+// I/O; key mode; the signal guard; signal keys; the key and its rest; the
+// line read; the terminal's description; the commands; the door.
 
 #include "clearing.hpp"
 #include "console.hpp"
+#include "guarded_signals.hpp"
 #include "keys.hpp"
 
 #include <algorithm>
@@ -86,21 +88,31 @@ pollfd pollForOutput(int fd) noexcept
     return file;
 }
 
-// Whether the file becomes ready for its events by the deadline; none waits
-// for as long as it takes.
-bool becomesReady(pollfd file, const Clock::time_point* deadline)
+// Whether the file becomes ready for its events. Each try waits as many
+// milliseconds as timeout() gives then (-1: no end); a signal cuts a try
+// short, and the next one goes on.
+template <typename Timeout> bool becomesReadyWithin(pollfd file, Timeout timeout)
 {
     for (;;) {
-        int milliseconds = -1;
-        if (deadline != nullptr) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            milliseconds = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-        }
-        const int ready = ::poll(&file, 1, milliseconds);
+        const int ready = ::poll(&file, 1, timeout());
         if (ready >= 0 || errno != EINTR)
             return ready > 0;
     }
+}
+
+// Whether the file becomes ready, however long it takes.
+bool becomesReady(pollfd file)
+{
+    return becomesReadyWithin(file, [] { return -1; });
+}
+
+// Whether the file becomes ready by the deadline.
+bool becomesReadyBy(pollfd file, Clock::time_point deadline)
+{
+    return becomesReadyWithin(file, [deadline] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    });
 }
 
 // After a failed read or write: whether it failed only because the file is
@@ -108,7 +120,7 @@ bool becomesReady(pollfd file, const Clock::time_point* deadline)
 // left it so, and others share it, so we wait rather than change its flags.
 bool waitedForReady(pollfd file)
 {
-    return (errno == EAGAIN || errno == EWOULDBLOCK) && becomesReady(file, nullptr);
+    return (errno == EAGAIN || errno == EWOULDBLOCK) && becomesReady(file);
 }
 
 // Failures to write are ignored: there is no one to tell.
@@ -124,15 +136,18 @@ void writeOut(std::string_view text)
     }
 }
 
-// Blocks until some input is there and reads it; 0 at end of input or on
-// an error. In the foreground of a terminal the wait comes first, apart: a
-// stop that comes while we wait then stops us before we take anything, so
-// that what the terminal sends while we are stopped (a shell's line editor
-// asks it where the cursor is) goes to the shell, not to us.
-std::size_t readSome(char* buffer, std::size_t size)
+// The program's one read of standard input: it blocks until some input is
+// there and reads it; 0 at end of input or on an error. In the foreground
+// of a terminal the wait comes first, apart: a stop that comes while we
+// wait then stops us before we take anything, so that what the terminal
+// sends while we are stopped (a shell's line editor asks it where the
+// cursor is) goes to the shell, not to us.
+std::size_t blockingRead(char* buffer, std::size_t size)
 {
     for (;;) {
-        // A signal ends the wait: after bg, the read then stops us.
+        // A stop, and the SIGCONT of bg after it, cut this wait short; the
+        // read then comes from the background, and the terminal stops us
+        // again until fg.
         pollfd input = pollForInput(STDIN_FILENO);
         if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
             static_cast<void>(::poll(&input, 1, -1));
@@ -144,10 +159,251 @@ std::size_t readSome(char* buffer, std::size_t size)
     }
 }
 
-// ---- The line on the screen: what the screens have written through
-// standard output on the line the cursor stands on. The terminal drops a
-// line typed when Ctrl-Z stops the job, so after fg the line read shows its
-// prompt again from here.
+// ---- Key mode. The terminal as we found it, and what the pause is doing
+// with it; signal handlers read them.
+
+termios foundMode{};
+volatile std::sig_atomic_t keyModeOn = 0;
+volatile std::sig_atomic_t waitingForKey = 0;
+// Whether our process group is orphaned, as POSIX calls it: no parent of
+// its members is in another group of our session, so no shell is there to
+// take the terminal back, and the system discards a stop sent to the group.
+// We ask our own parent only: in another session (under script, as a
+// terminal's own child, after setsid), it leaves us that way.
+volatile std::sig_atomic_t groupOrphaned = 0;
+
+void enterKeyMode()
+{
+    termios keyMode = foundMode;
+    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    keyMode.c_cc[VMIN] = 1;
+    keyMode.c_cc[VTIME] = 0;
+    keyModeOn = 1;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+}
+
+// Whether the terminal is still ours to give back: our process group holds
+// it. Once a shell has taken it back (a parent in our job stopped first, or
+// a stop came from outside), whatever mode it holds is the shell's, even
+// one that looks like ours, and stays. Where it is not our controlling
+// terminal, it has no foreground group for us (tcgetpgrp fails) and no
+// shell can take it from us, so it is still ours.
+bool terminalStillOurs()
+{
+    const auto holder = ::tcgetpgrp(STDIN_FILENO);
+    return holder < 0 || holder == ::getpgrp();
+}
+
+// Gives the terminal back as found, once for each time we took it, and
+// only while it is still ours.
+void leaveKeyMode()
+{
+    // No handler of ours may come in between, to find it half done.
+    sigset_t held{};
+    sigset_t previous{};
+    sigemptyset(&held);
+    for (const int signal : guardedSignals)
+        sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    if (keyModeOn != 0) {
+        keyModeOn = 0;
+        if (terminalStillOurs())
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// ---- The signal guard: while the terminal is in key mode, each guarded
+// signal gives it back before it does what it did before we came.
+
+std::array<struct sigaction, guardedSignals.size()> foundActions{};
+
+struct sigaction& foundActionOf(int signal)
+{
+    std::size_t i = 0;
+    while (guardedSignals.at(i) != signal)
+        ++i;
+    return foundActions.at(i);
+}
+
+bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
+
+void setHandler(int signal, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: an interrupted read comes back to us, and we resume it.
+    ::sigaction(signal, &action, nullptr);
+}
+
+// The terminal goes back as it was, then the signal does what it did before:
+// a crash stays a crash, with its core. The signal is blocked while its
+// handler runs, so the one raised here comes as we return; a fault (SIGSEGV
+// and the like) comes again anyway, as its instruction runs again.
+extern "C" void onEndingSignal(int signal)
+{
+    leaveKeyMode();
+    ::sigaction(signal, &foundActionOf(signal), nullptr);
+    static_cast<void>(::raise(signal)); // delivered as the handler returns
+}
+
+// Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
+// pause that waits for its key shows its request again; the cursor stands
+// at the start of a line, or on the request shown before.
+extern "C" void onStop(int /*signal*/)
+{
+    if (groupOrphaned != 0)
+        return;
+    const int savedErrno = errno;
+    const bool backToKeyMode = keyModeOn != 0 || waitingForKey != 0;
+    leaveKeyMode();
+
+    setHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
+    setHandler(SIGTSTP, onStop);
+
+    // Whatever was typed since fg is for the pause.
+    if (backToKeyMode)
+        enterKeyMode();
+    if (waitingForKey != 0) {
+        writeOut("\r");
+        writeOut(request);
+    }
+    errno = savedErrno;
+}
+
+// Signals that someone chose to ignore (nohup, a shell without job control)
+// stay ignored.
+void installHandlers()
+{
+    groupOrphaned = ::getsid(::getppid()) != ::getsid(0) ? 1 : 0;
+    for (std::size_t i = 0; i < guardedSignals.size(); ++i) {
+        const int signal = guardedSignals.at(i);
+        ::sigaction(signal, nullptr, &foundActions.at(i));
+        if (!isIgnored(foundActions.at(i)))
+            setHandler(signal, signal == SIGTSTP ? onStop : onEndingSignal);
+    }
+}
+
+void restoreHandlers()
+{
+    for (std::size_t i = 0; i < guardedSignals.size(); ++i)
+        ::sigaction(guardedSignals.at(i), &foundActions.at(i), nullptr);
+}
+
+// ---- Signal keys, which come in as bytes in key mode.
+
+// The signal a byte stands for, as the terminal would have sent it; 0 for
+// any other byte.
+int signalOfKey(char byte)
+{
+    if ((foundMode.c_lflag & ISIG) == 0)
+        return 0;
+    const std::array<std::pair<cc_t, int>, 3> keys{{{foundMode.c_cc[VINTR], SIGINT},
+        {foundMode.c_cc[VQUIT], SIGQUIT}, {foundMode.c_cc[VSUSP], SIGTSTP}}};
+    for (const auto& [character, signal] : keys) {
+        if (character != _POSIX_VDISABLE && character == static_cast<cc_t>(byte))
+            return signal;
+    }
+    return 0;
+}
+
+// The signal of the first signal key among the bytes; 0 if there is none.
+int firstSignalKey(std::string_view bytes)
+{
+    for (const char byte : bytes) {
+        if (const int signal = signalOfKey(byte); signal != 0)
+            return signal;
+    }
+    return 0;
+}
+
+// The terminal goes back first, then the job gets the signal. What was typed
+// up to the key goes too, as the terminal itself drops it; where the signal
+// is ignored, nothing happens, and nothing typed is lost. Where the job goes
+// on (the signal ignored, or fg), so does key mode.
+void sendSignalOfKey(int signal)
+{
+    if (signal == SIGTSTP && groupOrphaned != 0)
+        return; // no key, as where the stop is ignored
+    if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(foundActionOf(signal)))
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+    leaveKeyMode();
+    ::kill(0, signal);
+    if (keyModeOn == 0)
+        enterKeyMode();
+}
+
+// ---- The key and its rest: the last key taken, its bytes so far, as many
+// as the longest key has, and when the latest came.
+
+std::array<char, longestKeyBytes> keySoFar{};
+std::size_t keyLength = 0;
+Clock::time_point lastByteAt{}; // NOLINT(cert-err58-cpp): its constructor cannot throw
+bool restPending = false;
+
+void startRest(char first)
+{
+    keySoFar.front() = first;
+    keyLength = 1;
+    lastByteAt = Clock::now();
+    restPending = true;
+}
+
+// Drops the rest of the last key and of its burst, as it comes.
+void dropRest()
+{
+    while (restPending) {
+        const std::string_view key{keySoFar.data(), keyLength};
+        const auto deadline = lastByteAt + std::chrono::milliseconds{restMilliseconds(key)};
+        std::array<char, BUFSIZ> bytes{};
+        const std::size_t got = becomesReadyBy(pollForInput(STDIN_FILENO), deadline)
+            ? blockingRead(bytes.data(), bytes.size())
+            : 0;
+        if (got == 0) {
+            restPending = false;
+            return;
+        }
+        lastByteAt = Clock::now();
+        if (const int signal = firstSignalKey({bytes.data(), got}); signal != 0) {
+            sendSignalOfKey(signal);
+            continue;
+        }
+        // Only the key's own bytes tell how long its rest may take. Of a key
+        // longer than the decoder says keys are, the buffer keeps what it holds.
+        const std::size_t kept = std::min(got, keySoFar.size() - keyLength);
+        for (std::size_t i = 0; i < kept && !isWholeKey({keySoFar.data(), keyLength}); ++i)
+            keySoFar.at(keyLength++) = bytes.at(i);
+    }
+}
+
+// Blocks for the first byte of a key.
+void takeKey()
+{
+    waitingForKey = 1;
+    for (;;) {
+        char byte = 0;
+        if (blockingRead(&byte, sizeof byte) == 0)
+            break;
+        const int signal = signalOfKey(byte);
+        if (signal == 0) {
+            startRest(byte);
+            break;
+        }
+        sendSignalOfKey(signal);
+    }
+    waitingForKey = 0;
+}
+
+// ---- The line read: what is typed at the limit's prompt. The terminal
+// drops a line typed when Ctrl-Z stops the job, so after fg the prompt
+// shows again from what the screens have written on the line the cursor
+// stands on, which standard output keeps on its way (LineKeeper).
 
 class LineKeeper : public std::streambuf {
 public:
@@ -203,239 +459,47 @@ struct KeptFromTheStart {
     KeptFromTheStart() { std::cout.rdbuf(&lineKeeper()); }
 } keptFromTheStart; // NOLINT(cert-err58-cpp)
 
-// ---- Key mode. The terminal as we found it, and what the pause is doing
-// with it; signal handlers read them.
-
-termios foundMode{};
-volatile std::sig_atomic_t keyModeOn = 0;
-volatile std::sig_atomic_t waitingForKey = 0;
-// Whether a stop can come at all: where our parent is in another session
-// (script, a terminal's own child, setsid), our process group has no shell
-// to take the terminal back, and the system drops a stop sent to it.
-volatile std::sig_atomic_t stopsCanCome = 0;
-
-// Those that end the run, crashes among them, and the stop.
-constexpr std::array handledSignals{
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTSTP};
-
-void enterKeyMode()
+// Continued after a stop, and in the foreground again: the line's prompt
+// once more, on a line of its own, as the cursor stands after fg.
+extern "C" void onContinueInALine(int /*signal*/)
 {
-    termios keyMode = foundMode;
-    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    keyMode.c_cc[VMIN] = 1;
-    keyMode.c_cc[VTIME] = 0;
-    keyModeOn = 1;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
-}
-
-// Gives the terminal back as found, once for each time we took it, and only
-// while our process group holds it. Once a shell has taken it back (a parent
-// in our job stopped first, or a stop came from outside), whatever mode it
-// holds is the shell's, even one that looks like ours, and stays. Not our
-// controlling terminal, it has no shell to take it, so it is still ours.
-void leaveKeyMode()
-{
-    // No handler of ours may come in between, to find it half done.
-    sigset_t held{};
-    sigset_t previous{};
-    sigemptyset(&held);
-    for (const int signal : handledSignals)
-        sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &previous);
-    if (keyModeOn != 0) {
-        keyModeOn = 0;
-        const auto holder = ::tcgetpgrp(STDIN_FILENO);
-        if (holder < 0 || holder == ::getpgrp())
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
-    }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// ---- The signal guard: while the terminal is in key mode, each handled
-// signal gives it back before it does what it did before we came.
-
-std::array<struct sigaction, handledSignals.size()> foundActions{};
-
-struct sigaction& foundActionOf(int signal)
-{
-    std::size_t i = 0;
-    while (handledSignals.at(i) != signal)
-        ++i;
-    return foundActions.at(i);
-}
-
-bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
-
-void setHandler(int signal, void (*handler)(int))
-{
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: an interrupted read comes back to us, and we resume it.
-    ::sigaction(signal, &action, nullptr);
-}
-
-// The terminal goes back as it was, then the signal does what it did before:
-// a crash stays a crash, with its core. Blocked while we run, it comes as we
-// return; a fault comes again anyway as its instruction runs again.
-extern "C" void onEndingSignal(int signal)
-{
-    leaveKeyMode();
-    ::sigaction(signal, &foundActionOf(signal), nullptr);
-    static_cast<void>(::raise(signal)); // delivered as the handler returns
-}
-
-// Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
-// pause that waits for its key shows its request again; the cursor stands
-// at the start of a line, or on the request shown before.
-extern "C" void onStop(int /*signal*/)
-{
-    if (stopsCanCome == 0)
-        return;
     const int savedErrno = errno;
-    const bool backToKeyMode = keyModeOn != 0 || waitingForKey != 0;
-    leaveKeyMode();
-
-    setHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
-    setHandler(SIGTSTP, onStop);
-
-    // Whatever was typed since fg is for the pause.
-    if (backToKeyMode)
-        enterKeyMode();
-    if (waitingForKey != 0) {
+    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
         writeOut("\r");
-        writeOut(request);
+        writeOut(lineKeeper().line());
     }
     errno = savedErrno;
 }
 
-// Signals that someone chose to ignore (nohup, a shell without job control)
-// stay ignored.
-void installHandlers()
+// A read of what is typed at the prompt. After bg the prompt waits for fg,
+// when the read stops the job again; from a file or a pipe, which has no
+// foreground, nothing is shown again.
+std::size_t readLine(char* buffer, std::size_t size)
 {
-    stopsCanCome = ::getsid(::getppid()) == ::getsid(0) ? 1 : 0;
-    for (std::size_t i = 0; i < handledSignals.size(); ++i) {
-        const int signal = handledSignals.at(i);
-        ::sigaction(signal, nullptr, &foundActions.at(i));
-        if (!isIgnored(foundActions.at(i)))
-            setHandler(signal, signal == SIGTSTP ? onStop : onEndingSignal);
+    struct sigaction found = {};
+    ::sigaction(SIGCONT, nullptr, &found);
+    setHandler(SIGCONT, onContinueInALine);
+    const std::size_t got = blockingRead(buffer, size);
+    ::sigaction(SIGCONT, &found, nullptr);
+    return got;
+}
+
+// Standard input, read so that a file left non-blocking is waited on.
+class WaitingInput : public std::streambuf {
+protected:
+    int_type underflow() override
+    {
+        const std::size_t got = readLine(buffer.data(), buffer.size());
+        if (got == 0)
+            return traits_type::eof();
+        char* const start = buffer.data();
+        setg(start, start, std::next(start, static_cast<std::ptrdiff_t>(got)));
+        return traits_type::to_int_type(buffer.front());
     }
-}
 
-void restoreHandlers()
-{
-    for (std::size_t i = 0; i < handledSignals.size(); ++i)
-        ::sigaction(handledSignals.at(i), &foundActions.at(i), nullptr);
-}
-
-// ---- Signal keys, which come in as bytes in key mode.
-
-// The signal a byte stands for, as the terminal would have sent it; 0 for
-// any other byte.
-int signalOfKey(char byte)
-{
-    if ((foundMode.c_lflag & ISIG) == 0)
-        return 0;
-    const std::array<std::pair<cc_t, int>, 3> keys{{{foundMode.c_cc[VINTR], SIGINT},
-        {foundMode.c_cc[VQUIT], SIGQUIT}, {foundMode.c_cc[VSUSP], SIGTSTP}}};
-    for (const auto& [character, signal] : keys) {
-        if (character != _POSIX_VDISABLE && character == static_cast<cc_t>(byte))
-            return signal;
-    }
-    return 0;
-}
-
-// The signal of the first signal key among the bytes; 0 if there is none.
-int firstSignalKey(std::string_view bytes)
-{
-    for (const char byte : bytes) {
-        if (const int signal = signalOfKey(byte); signal != 0)
-            return signal;
-    }
-    return 0;
-}
-
-// The terminal goes back first, then the job gets the signal. What was typed
-// up to the key goes too, as the terminal itself drops it; where the signal
-// is ignored, nothing happens, and nothing typed is lost. Where the job goes
-// on (the signal ignored, or fg), so does key mode.
-void sendSignalOfKey(int signal)
-{
-    if (signal == SIGTSTP && stopsCanCome == 0)
-        return; // no key, as where the stop is ignored
-    if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(foundActionOf(signal)))
-        ::tcflush(STDIN_FILENO, TCIFLUSH);
-    leaveKeyMode();
-    ::kill(0, signal);
-    if (keyModeOn == 0)
-        enterKeyMode();
-}
-
-// ---- The key and its rest: the last key taken, its bytes so far, as many
-// as the longest key has, and when the latest came.
-
-std::array<char, longestKeyBytes> keySoFar{};
-std::size_t keyLength = 0;
-Clock::time_point lastByteAt{}; // NOLINT(cert-err58-cpp): its constructor cannot throw
-bool restPending = false;
-
-void startRest(char first)
-{
-    keySoFar.front() = first;
-    keyLength = 1;
-    lastByteAt = Clock::now();
-    restPending = true;
-}
-
-// Drops the rest of the last key and of its burst, as it comes.
-void dropRest()
-{
-    while (restPending) {
-        const std::string_view key{keySoFar.data(), keyLength};
-        const auto deadline = lastByteAt + std::chrono::milliseconds{restMilliseconds(key)};
-        std::array<char, BUFSIZ> bytes{};
-        const std::size_t got = becomesReady(pollForInput(STDIN_FILENO), &deadline)
-            ? readSome(bytes.data(), bytes.size())
-            : 0;
-        if (got == 0) {
-            restPending = false;
-            return;
-        }
-        lastByteAt = Clock::now();
-        if (const int signal = firstSignalKey({bytes.data(), got}); signal != 0) {
-            sendSignalOfKey(signal);
-            continue;
-        }
-        // Only the key's own bytes tell how long its rest may take. Of a key
-        // longer than the decoder says keys are, the buffer keeps what it holds.
-        const std::size_t kept = std::min(got, keySoFar.size() - keyLength);
-        for (std::size_t i = 0; i < kept && !isWholeKey({keySoFar.data(), keyLength}); ++i)
-            keySoFar.at(keyLength++) = bytes.at(i);
-    }
-}
-
-// Blocks for the first byte of a key.
-void takeKey()
-{
-    waitingForKey = 1;
-    for (;;) {
-        char byte = 0;
-        if (readSome(&byte, sizeof byte) == 0)
-            break;
-        const int signal = signalOfKey(byte);
-        if (signal == 0) {
-            startRest(byte);
-            break;
-        }
-        sendSignalOfKey(signal);
-    }
-    waitingForKey = 0;
-}
+private:
+    std::array<char, BUFSIZ> buffer{};
+};
 
 // ---- The terminal's description: its clear, as clear(1) reads it, through
 // the terminfo library, which finds the terminal's name in TERM and its
@@ -489,7 +553,11 @@ std::optional<Description> describedTerminal()
     return Description{capability("clear"), capability("E3")};
 }
 
-// ---- The commands.
+// ---- The commands. Whether a pause has taken the terminal: read how it
+// was found, set the handlers and asked for it back at exit. Until then
+// each pause asks again, as standard input may be no terminal.
+
+bool terminalTaken = false;
 
 void clearConsole()
 {
@@ -510,15 +578,23 @@ void handBack()
     restoreHandlers();
 }
 
+// Where standard input is a terminal: its mode as found, the handlers, key
+// mode, and the terminal back at exit; false elsewhere.
+bool takeTheTerminal()
+{
+    if (::tcgetattr(STDIN_FILENO, &foundMode) != 0)
+        return false;
+    installHandlers();
+    enterKeyMode();
+    static_cast<void>(std::atexit(handBack));
+    return true;
+}
+
 void pauseConsole()
 {
-    if (keyModeOn == 0 && ::tcgetattr(STDIN_FILENO, &foundMode) == 0) {
-        installHandlers();
-        enterKeyMode();
-        // Once, the first time the terminal is taken.
-        [[maybe_unused]] static const bool handsBackAtExit = std::atexit(handBack) == 0;
-    }
-    if (keyModeOn != 0) {
+    if (!terminalTaken)
+        terminalTaken = takeTheTerminal();
+    if (terminalTaken) {
         dropRest();
         // What was typed before the request does not count. Dropped before
         // the request is shown, so that no key pressed after it is lost.
@@ -529,52 +605,10 @@ void pauseConsole()
         writeOut(request);
         // Straight from the descriptor: what our own reads buffered is no key.
         char byte = 0;
-        static_cast<void>(readSome(&byte, sizeof byte));
+        static_cast<void>(blockingRead(&byte, sizeof byte));
     }
     writeOut("\n");
 }
-
-// Continued after a stop, and in the foreground again: the line's prompt
-// once more, on a line of its own, as the cursor stands after fg.
-extern "C" void onContinueInALine(int /*signal*/)
-{
-    const int savedErrno = errno;
-    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
-        writeOut("\r");
-        writeOut(lineKeeper().line());
-    }
-    errno = savedErrno;
-}
-
-// A read of what is typed at the prompt. After bg the prompt waits for fg,
-// when the read stops the job again; from a file or a pipe, which has no
-// foreground, nothing is shown again.
-std::size_t readLine(char* buffer, std::size_t size)
-{
-    struct sigaction found = {};
-    ::sigaction(SIGCONT, nullptr, &found);
-    setHandler(SIGCONT, onContinueInALine);
-    const std::size_t got = readSome(buffer, size);
-    ::sigaction(SIGCONT, &found, nullptr);
-    return got;
-}
-
-// Standard input, read so that a file left non-blocking is waited on.
-class WaitingInput : public std::streambuf {
-protected:
-    int_type underflow() override
-    {
-        const std::size_t got = readLine(buffer.data(), buffer.size());
-        if (got == 0)
-            return traits_type::eof();
-        char* const start = buffer.data();
-        setg(start, start, std::next(start, static_cast<std::ptrdiff_t>(got)));
-        return traits_type::to_int_type(buffer.front());
-    }
-
-private:
-    std::array<char, BUFSIZ> buffer{};
-};
 
 } // namespace
 
