@@ -20,7 +20,10 @@
 //       enterKeyMode, atexit(handBack)
 //     at a terminal: dropRest, the request, takeKey
 //       dropRest, takeKey -> blockingRead; a signal key -> sendSignalOfKey
-//       sendSignalOfKey -> leaveKeyMode, kill, enterKeyMode
+//       sendSignalOfKey -> startOutput, leaveKeyMode, kill, enterKeyMode
+//     the request, the line end and the clear -> writeScreen
+//   writeScreen, and the screens' flush -> waitForRoom -> writeOut;
+//     what is typed meanwhile -> takeTypedMeanwhile -> sendSignalOfKey
 //     elsewhere: the request, then one byte by blockingRead
 //   consoleInput -> WaitingInput::underflow -> readLine -> blockingRead
 //   at exit: handBack -> dropRest, leaveKeyMode, restoreHandlers
@@ -323,12 +326,28 @@ int firstSignalKey(std::string_view bytes)
     return 0;
 }
 
+// Output that the terminal's stop key (IXON) held starts again, as the
+// driver starts it for its own signal keys. Only a change of mode that
+// takes IXON away does it: tcflow starts only what tcflow stopped. IXANY
+// and IXOFF need nothing of us: the driver acts on them in key mode too.
+void startOutput()
+{
+    termios now{};
+    if ((foundMode.c_iflag & IXON) == 0 || ::tcgetattr(STDIN_FILENO, &now) != 0)
+        return;
+    termios withoutFlowControl = now;
+    withoutFlowControl.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &withoutFlowControl);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &now);
+}
+
 // The terminal goes back first, then the job gets the signal. What was typed
 // up to the key goes too, as the terminal itself drops it; where the signal
 // is ignored, nothing happens, and nothing typed is lost. Where the job goes
 // on (the signal ignored, or fg), so does key mode.
 void sendSignalOfKey(int signal)
 {
+    startOutput();
     if (signal == SIGTSTP && groupOrphaned != 0)
         return; // no key, as where the stop is ignored
     if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(foundActionOf(signal)))
@@ -400,6 +419,46 @@ void takeKey()
     waitingForKey = 0;
 }
 
+// What is typed while a write waits for room: a signal key acts at once;
+// the rest comes before the next request, and goes as the rest of a key.
+// False where there was nothing to read.
+bool takeTypedMeanwhile()
+{
+    std::array<char, BUFSIZ> bytes{};
+    const ssize_t got = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (got <= 0)
+        return false;
+    lastByteAt = Clock::now();
+    if (const int signal = firstSignalKey({bytes.data(), static_cast<std::size_t>(got)});
+        signal != 0)
+        sendSignalOfKey(signal);
+    return true;
+}
+
+// Output stopped by Ctrl-S leaves no room to write, and the signal keys come
+// in as bytes in key mode: we wait for room and for input together, as the
+// driver acts on its signal keys whatever waits to be written.
+void waitForRoom()
+{
+    while (keyModeOn != 0) {
+        std::array files{pollForOutput(STDOUT_FILENO), pollForInput(STDIN_FILENO)};
+        if (::poll(files.data(), files.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (files.front().revents != 0 || !takeTypedMeanwhile())
+            return;
+    }
+}
+
+// What the commands write outside the signal handlers.
+void writeScreen(std::string_view text)
+{
+    waitForRoom();
+    writeOut(text);
+}
+
 // ---- The line read: what is typed at the limit's prompt. The terminal
 // drops a line typed when Ctrl-Z stops the job, so after fg the prompt
 // shows again from what the screens have written on the line the cursor
@@ -429,7 +488,12 @@ protected:
         return onward->sputn(text, size);
     }
 
-    int sync() override { return onward->pubsync(); }
+    // The screens flush before each command, and their lines are short.
+    int sync() override
+    {
+        waitForRoom();
+        return onward->pubsync();
+    }
 
 private:
     void keep(char character)
@@ -565,7 +629,7 @@ void clearConsole()
     if (::isatty(STDOUT_FILENO) != 0) {
         // The same terminal all the run long: its description is read once.
         static const std::string clearing = clearingBytes(describedTerminal());
-        writeOut(clearing);
+        writeScreen(clearing);
     }
     lineKeeper().startLine();
 }
@@ -597,9 +661,10 @@ void pauseConsole()
     if (terminalTaken) {
         dropRest();
         // What was typed before the request does not count. Dropped before
-        // the request is shown, so that no key pressed after it is lost.
+        // the request is shown, so that no key pressed after it is lost; what
+        // comes while the request waits for room is dropped as it comes.
         ::tcflush(STDIN_FILENO, TCIFLUSH);
-        writeOut(request);
+        writeScreen(request);
         takeKey();
     } else {
         writeOut(request);
@@ -607,7 +672,7 @@ void pauseConsole()
         char byte = 0;
         static_cast<void>(blockingRead(&byte, sizeof byte));
     }
-    writeOut("\n");
+    writeScreen("\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "console.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -666,6 +667,19 @@ bool ChildOnTerminal::waitFor(const std::string& text, std::size_t from)
     return true;
 }
 
+bool ChildOnTerminal::waitFor(
+    const std::string& text, std::size_t from, std::chrono::milliseconds within)
+{
+    const auto end = std::min(deadline, std::chrono::steady_clock::now() + within);
+    while (shown.find(text, from) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readSome(static_cast<int>(left.count())))
+            return shown.find(text, from) != std::string::npos;
+    }
+    return true;
+}
+
 std::string ChildOnTerminal::lineAfter(const std::string& mark)
 {
     if (!waitFor(mark) || !waitFor("\r\n", shown.find(mark)))
@@ -688,6 +702,18 @@ bool ChildOnTerminal::waitsForInput() const
         return group > 0 && wholeGroupAtRest(group);
     });
 }
+
+bool ChildOnTerminal::stopped() const
+{
+    return comesTrue([this] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        return std::getline(stat, line) && line.size() > line.rfind(')') + 2
+            && line[line.rfind(')') + 2] == 'T';
+    });
+}
+
+void ChildOnTerminal::putTheFoundModeBack() const { ::tcsetattr(master, TCSANOW, &foundMode); }
 
 void ChildOnTerminal::hangUp()
 {
@@ -736,6 +762,30 @@ bool ChildOnTerminal::modeWithoutSignalKeys() const
 bool ChildOnTerminal::inputStillNonBlocking() const
 {
     return sharedInput >= 0 && (::fcntl(sharedInput, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+bool ChildOnTerminal::outputFlows()
+{
+    const int terminal = ::open(::ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    const std::string mark = "|flows";
+    // Stopped output takes nothing from a non-blocking write.
+    const bool taken = terminal >= 0 && ::write(terminal, mark.data(), mark.size()) > 0;
+    if (terminal >= 0)
+        ::close(terminal);
+    return taken && waitFor(mark);
+}
+
+std::string ChildOnTerminal::modeFromOutside() const
+{
+    const std::string command = std::string("stty -g -F ") + ::ptsname(master);
+    FILE* const stty = ::popen(command.c_str(), "r");
+    if (stty == nullptr)
+        return "no stty";
+    std::string mode;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), stty) != nullptr)
+        mode += buffer.data();
+    return ::pclose(stty) == 0 ? mode : "stty failed: " + mode;
 }
 
 bool ChildOnTerminal::stillWaitsAtItsRequest()

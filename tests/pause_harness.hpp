@@ -182,6 +182,8 @@ public:
     // Reads what the child shows until text has appeared after position from,
     // or the child has gone, or the bound has passed.
     bool waitFor(const std::string& text, std::size_t from = 0);
+    // The same, within a bound of its own, shorter than the child's.
+    bool waitFor(const std::string& text, std::size_t from, std::chrono::milliseconds within);
     bool waitForRequest() { return waitFor(request); }
     // The pause's own line end, written once the key has been taken.
     bool waitForPauseEnd() { return waitForRequest() && waitFor("\r\n", shown.find(request)); }
@@ -202,6 +204,11 @@ public:
     // program that has shown its prompt waits to read: a user's key comes
     // later than a test's, and one too early finds it still on its way.
     bool waitsForInput() const;
+    // Whether the child is stopped, within the bound.
+    bool stopped() const;
+    // The mode the terminal was found in, put back from outside, as a shell
+    // puts its own back when it takes the terminal.
+    void putTheFoundModeBack() const;
     // The terminal goes away, as when its window is closed.
     void hangUp();
 
@@ -214,6 +221,11 @@ public:
     // As found, but for the signal keys, which the child turned off.
     bool modeWithoutSignalKeys() const;
     bool inputStillNonBlocking() const;
+    // Whether the terminal's output flows: a mark written to it from
+    // outside, as any program there writes, shows within the bound.
+    bool outputFlows();
+    // The terminal's mode as stty -g -F reads it from outside.
+    std::string modeFromOutside() const;
     // Whether the child still waits at the request it showed last: nothing
     // has come after it, nor comes for a while.
     bool stillWaitsAtItsRequest();

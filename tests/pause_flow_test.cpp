@@ -1,0 +1,151 @@
+// Flow control (Ctrl-S, Ctrl-Q): what the terminal driver does by itself,
+// and what key mode must do in its place.
+
+#include "pause_harness.hpp"
+
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string stopOutput = "\023"; // Ctrl-S
+const std::string startOutput = "\021"; // Ctrl-Q
+
+// Waits for "go" from the test, which reads the mode from outside first.
+int afterTheGo(int (*programMain)())
+{
+    char go = 0;
+    [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &go, 1);
+    return programMain();
+}
+
+// Two pauses with a screen written between them, as the screens write it:
+// through standard output, flushed before the next command.
+int pauseScreenPauseAndReport()
+{
+    rememberWhatIsFound();
+    std::atexit(reportAtTheEnd);
+    runCommand("pause");
+    std::cout << "screen 2\n" << std::flush;
+    runCommand("pause");
+    std::exit(0);
+}
+
+struct SignalKey {
+    const char* what;
+    std::string key;
+    int signal;
+};
+const SignalKey endingKeys[] = {{"Ctrl-C", "\003", SIGINT}, {"Ctrl-\\", "\034", SIGQUIT}};
+
+// Ctrl-S at a request, then a signal key: the run ends at once, the
+// terminal's mode is as found, read from outside, and its output flows, as
+// it does after a signal key in the terminal's own line mode.
+TEST(PauseFlow, CtrlSThenASignalKeyAtARequestEndsWithOutputFlowing)
+{
+    for (const auto& key : endingKeys) {
+        SCOPED_TRACE(key.what);
+        ChildOnTerminal child("", [] { return afterTheGo(pauseAndReport); });
+        const std::string found = child.modeFromOutside();
+        child.type("g\n");
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type(stopOutput);
+        child.type(key.key);
+
+        expectEndedBy(child, key.signal);
+        EXPECT_EQ(child.modeFromOutside(), found);
+        EXPECT_TRUE(child.outputFlows()) << child.shown;
+    }
+}
+
+// Ctrl-S at a request, a key, then a signal key while the next screen waits
+// to be written: the run ends at once, with output flowing.
+TEST(PauseFlow, CtrlSThenASignalKeyWhileAScreenWaitsEndsWithOutputFlowing)
+{
+    for (const auto& key : endingKeys) {
+        SCOPED_TRACE(key.what);
+        ChildOnTerminal child("", pauseScreenPauseAndReport);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type(stopOutput);
+        child.type("k");
+        ASSERT_TRUE(child.waitsForInput()) << child.shown;
+        child.type(key.key);
+
+        expectEndedBy(child, key.signal);
+        EXPECT_TRUE(child.outputFlows()) << child.shown;
+    }
+}
+
+// Ctrl-Z after Ctrl-S, at a request and while a screen waits: the job
+// stops at once and the shell's message shows; after fg the run goes on.
+TEST(PauseFlow, CtrlSThenCtrlZStopsTheJobWithOutputFlowing)
+{
+    for (const bool atTheRequest : {true, false}) {
+        SCOPED_TRACE(atTheRequest ? "at the request" : "while a screen waits");
+        ChildOnTerminal child("", inAJob(pauseScreenPauseAndReport));
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+
+        child.type(stopOutput);
+        if (!atTheRequest) {
+            child.type("k");
+            ASSERT_TRUE(child.waitsForInput()) << child.shown;
+        }
+        child.type("\032");
+
+        ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+        const std::size_t resumed = child.after(jobStopped);
+        if (atTheRequest) {
+            ASSERT_TRUE(child.waitFor(request, resumed)) << child.shown;
+            child.type("k");
+        }
+        ASSERT_TRUE(
+            child.waitFor("screen 2", resumed) && child.waitFor(request, child.after("screen 2")))
+            << child.shown;
+        expectAKeyEndsItAllAsFound(child);
+    }
+}
+
+// Ctrl-S and Ctrl-Q stay the terminal's at a request: no key, and nothing
+// typed after them is lost. Where the terminal was found without flow
+// control, Ctrl-S is a key like any other.
+TEST(PauseFlow, CtrlSAndCtrlQAreTheTerminalsUnlessFoundWithoutFlowControl)
+{
+    {
+        ChildOnTerminal child("", pauseAndReport);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        child.type(stopOutput + startOutput);
+        EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+        expectAKeyEndsItAllAsFound(child);
+    }
+    {
+        ChildOnTerminal child("", [] {
+            termios mode{};
+            ::tcgetattr(STDIN_FILENO, &mode);
+            mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+            return pauseAndReport();
+        });
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        child.type(stopOutput);
+        // The mode found is not the terminal's first: the run's own report
+        // tells it was left as found.
+        ASSERT_TRUE(child.waitForPauseEnd()) << child.shown;
+        ASSERT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+} // namespace
