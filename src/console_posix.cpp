@@ -28,7 +28,11 @@
 //   consoleInput -> WaitingInput::underflow -> readLine -> blockingRead
 //   at exit: handBack -> dropRest, leaveKeyMode, restoreHandlers
 //   handlers: onEndingSignal -> leaveKeyMode, then the signal as it was
-//             onStop -> leaveKeyMode, the stop, enterKeyMode, the request
+//             onStop -> leaveKeyMode, stopAsByDefault, enterKeyMode, the
+//               request
+//             onContinue -> enterKeyMode where a shell put its mode in, the
+//               request
+//             onStopAtThePrompt -> stopAsByDefault
 //             onContinueInALine -> the prompt's line again
 //   leaveKeyMode -> terminalStillOurs: whether to give the terminal back
 //
@@ -139,6 +143,10 @@ void writeOut(std::string_view text)
     }
 }
 
+// Whether, since the line read began, another process group has held the
+// terminal while we waited to read: a shell then reads what is typed.
+volatile std::sig_atomic_t terminalLostMeanwhile = 0;
+
 // The program's one read of standard input: it blocks until some input is
 // there and reads it; 0 at end of input or on an error. In the foreground
 // of a terminal the wait comes first, apart: a stop that comes while we
@@ -154,6 +162,9 @@ std::size_t blockingRead(char* buffer, std::size_t size)
         pollfd input = pollForInput(STDIN_FILENO);
         if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
             static_cast<void>(::poll(&input, 1, -1));
+        // Whoever holds the terminal now reads what is typed.
+        if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+            terminalLostMeanwhile = 1;
         const ssize_t got = ::read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
@@ -174,6 +185,19 @@ volatile std::sig_atomic_t waitingForKey = 0;
 // We ask our own parent only: in another session (under script, as a
 // terminal's own child, after setsid), it leaves us that way.
 volatile std::sig_atomic_t groupOrphaned = 0;
+
+// While onStop stops us itself, and takes up the pause again after.
+volatile std::sig_atomic_t stopping = 0;
+
+// Whether the terminal reads as key mode reads: a shell may have put its
+// own mode in while we were stopped.
+bool inKeyMode()
+{
+    termios now{};
+    return ::tcgetattr(STDIN_FILENO, &now) == 0
+        && (now.c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG)) == 0 && now.c_cc[VMIN] == 1
+        && now.c_cc[VTIME] == 0;
+}
 
 void enterKeyMode()
 {
@@ -251,6 +275,19 @@ extern "C" void onEndingSignal(int signal)
     static_cast<void>(::raise(signal)); // delivered as the handler returns
 }
 
+// Stops us as SIGTSTP does by default, and returns once we are continued;
+// then the handler given is the stop's again.
+void stopAsByDefault(void (*handler)(int))
+{
+    setHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
+    setHandler(SIGTSTP, handler);
+}
+
 // Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
 // pause that waits for its key shows its request again; the cursor stands
 // at the start of a line, or on the request shown before.
@@ -261,14 +298,9 @@ extern "C" void onStop(int /*signal*/)
     const int savedErrno = errno;
     const bool backToKeyMode = keyModeOn != 0 || waitingForKey != 0;
     leaveKeyMode();
-
-    setHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
-    setHandler(SIGTSTP, onStop);
+    stopping = 1;
+    stopAsByDefault(onStop);
+    stopping = 0;
 
     // Whatever was typed since fg is for the pause.
     if (backToKeyMode)
@@ -280,16 +312,44 @@ extern "C" void onStop(int /*signal*/)
     errno = savedErrno;
 }
 
+// Continued, after a stop or none, and in the foreground: the pause is a
+// pause again. A stop that no handler sees (kill -STOP, a debugger) lets a
+// shell put its own mode in, where key mode is taken again; the request,
+// written over itself, changes nothing that shows after a continue that
+// followed no stop, and stands on a line of its own after fg.
+extern "C" void onContinue(int /*signal*/)
+{
+    if (stopping != 0 || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+        return;
+    const int savedErrno = errno;
+    if ((keyModeOn != 0 || waitingForKey != 0) && !inKeyMode())
+        enterKeyMode();
+    if (waitingForKey != 0) {
+        writeOut("\r");
+        writeOut(request);
+    }
+    errno = savedErrno;
+}
+
+void (*handlerOf(int signal))(int)
+{
+    if (signal == SIGTSTP)
+        return onStop;
+    return signal == SIGCONT ? onContinue : onEndingSignal;
+}
+
+bool isGroupOrphaned() { return ::getsid(::getppid()) != ::getsid(0); }
+
 // Signals that someone chose to ignore (nohup, a shell without job control)
 // stay ignored.
 void installHandlers()
 {
-    groupOrphaned = ::getsid(::getppid()) != ::getsid(0) ? 1 : 0;
+    groupOrphaned = isGroupOrphaned() ? 1 : 0;
     for (std::size_t i = 0; i < guardedSignals.size(); ++i) {
         const int signal = guardedSignals.at(i);
         ::sigaction(signal, nullptr, &foundActions.at(i));
         if (!isIgnored(foundActions.at(i)))
-            setHandler(signal, signal == SIGTSTP ? onStop : onEndingSignal);
+            setHandler(signal, handlerOf(signal));
     }
 }
 
@@ -523,12 +583,35 @@ struct KeptFromTheStart {
     KeptFromTheStart() { std::cout.rdbuf(&lineKeeper()); }
 } keptFromTheStart; // NOLINT(cert-err58-cpp)
 
+// Whether a stop at the prompt has dropped the line typed, and the prompt's
+// line is to be written again once we are in the foreground; or a shell
+// held the terminal (terminalLostMeanwhile) and read it.
+volatile std::sig_atomic_t lineDropped = 0;
+
+// Ctrl-Z at the prompt: the terminal drops what was typed of the line, or a
+// shell that takes the terminal reads it. Where the group is orphaned there
+// is no stop. A stop that no handler sees (kill -STOP) looks like no stop
+// at all: the line stays as it shows, since after a continue that followed
+// no stop the prompt written again would hide digits that are still read.
+extern "C" void onStopAtThePrompt(int /*signal*/)
+{
+    if (groupOrphaned != 0)
+        return;
+    const int savedErrno = errno;
+    lineDropped = 1;
+    stopAsByDefault(onStopAtThePrompt);
+    errno = savedErrno;
+}
+
 // Continued after a stop, and in the foreground again: the line's prompt
 // once more, on a line of its own, as the cursor stands after fg.
 extern "C" void onContinueInALine(int /*signal*/)
 {
     const int savedErrno = errno;
-    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+    if ((lineDropped != 0 || terminalLostMeanwhile != 0)
+        && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+        lineDropped = 0;
+        terminalLostMeanwhile = 0;
         writeOut("\r");
         writeOut(lineKeeper().line());
     }
@@ -540,11 +623,18 @@ extern "C" void onContinueInALine(int /*signal*/)
 // foreground, nothing is shown again.
 std::size_t readLine(char* buffer, std::size_t size)
 {
-    struct sigaction found = {};
-    ::sigaction(SIGCONT, nullptr, &found);
+    groupOrphaned = isGroupOrphaned() ? 1 : 0;
+    terminalLostMeanwhile = 0;
+    struct sigaction foundContinue = {};
+    struct sigaction foundStop = {};
+    ::sigaction(SIGCONT, nullptr, &foundContinue);
+    ::sigaction(SIGTSTP, nullptr, &foundStop);
     setHandler(SIGCONT, onContinueInALine);
+    if (!isIgnored(foundStop))
+        setHandler(SIGTSTP, onStopAtThePrompt);
     const std::size_t got = blockingRead(buffer, size);
-    ::sigaction(SIGCONT, &found, nullptr);
+    ::sigaction(SIGTSTP, &foundStop, nullptr);
+    ::sigaction(SIGCONT, &foundContinue, nullptr);
     return got;
 }
 

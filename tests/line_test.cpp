@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -181,6 +182,31 @@ TEST(LineOnTerminal, WhatComesAfterTheShellTookTheTerminalIsTheShells)
         ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
         child.type("5\n");
         EXPECT_EQ(child.lineAfter("read:"), "5");
+    }
+}
+
+// A continue that followed no stop, with digits typed at the prompt: the
+// terminal still holds them, and nothing is written over them. So too
+// after a stop that no handler sees (kill -STOP), which cannot be told from
+// no stop at all: the line stays as it shows, and what was typed is read.
+TEST(LineOnTerminal, AContinueWithoutAStopTheProgramSawLeavesTheLineAsItShows)
+{
+    for (const bool stoppedFirst : {false, true}) {
+        SCOPED_TRACE(stoppedFirst ? "after kill -STOP" : "no stop");
+        ChildOnTerminal child("", [] { return askAndReport(nothing); });
+        ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
+        child.type("2");
+        ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
+
+        if (stoppedFirst) {
+            child.signal(SIGSTOP);
+            ASSERT_TRUE(child.stopped()) << child.shown;
+        }
+        child.signal(SIGCONT);
+
+        EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+        child.type("5\n");
+        EXPECT_EQ(child.lineAfter("read:"), "25");
     }
 }
 

@@ -1,5 +1,6 @@
-// Flow control (Ctrl-S, Ctrl-Q): what the terminal driver does by itself,
-// and what key mode must do in its place.
+// Flow control (Ctrl-S, Ctrl-Q), stops that no handler sees, continues that
+// follow no stop, and waits cut short by a stream of signals: what the
+// terminal driver does by itself, and what key mode must do in its place.
 
 #include "pause_harness.hpp"
 
@@ -146,6 +147,88 @@ TEST(PauseFlow, CtrlSAndCtrlQAreTheTerminalsUnlessFoundWithoutFlowControl)
         child.type("next\n");
         EXPECT_EQ(child.report(), "same:next");
     }
+}
+
+// Stopped where no handler sees it (kill -STOP, a debugger) at each pause,
+// while a shell puts its own mode back, then continued: the pause takes key
+// mode again and shows its request again, on a line of its own; the key is
+// not echoed, and the terminal is as found at the end.
+TEST(PauseContinue, AfterKillStopAndContThePauseIsAPauseAgain)
+{
+    for (const int pause : {1, 2, 3}) {
+        SCOPED_TRACE("pause " + std::to_string(pause));
+        ChildOnTerminal child("", [] { return pausesAndReport(3); });
+        // The screen before the pause, then its request, and the pause waits.
+        const auto toThePause = [&](int nth) {
+            const std::string screen = "screen " + std::to_string(nth) + "\r\n";
+            if (nth > 1 && !child.waitFor(screen))
+                return false;
+            return child.waitFor(request, nth == 1 ? 0 : child.after(screen))
+                && child.waitsForInput();
+        };
+        for (int before = 1; before < pause; ++before) {
+            ASSERT_TRUE(toThePause(before)) << child.shown;
+            child.type("k");
+        }
+        ASSERT_TRUE(toThePause(pause)) << child.shown;
+
+        child.signal(SIGSTOP);
+        ASSERT_TRUE(child.stopped()) << child.shown;
+        child.putTheFoundModeBack();
+        const std::size_t resumed = child.shown.size();
+        child.signal(SIGCONT);
+
+        ASSERT_TRUE(child.waitFor("\r" + request, resumed) && child.waitsForInput()) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(child.waitFor("\r\n", child.after("\r" + request, resumed))) << child.shown;
+        EXPECT_EQ(child.shown.find('k', resumed), std::string::npos) << child.shown;
+        for (int after = pause + 1; after <= 3; ++after) {
+            ASSERT_TRUE(toThePause(after)) << child.shown;
+            child.type("k");
+        }
+        ASSERT_TRUE(child.handedBack()) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    }
+}
+
+// A continue that followed no stop, at a request: the request written over
+// itself, if at all, and the key taken as before.
+TEST(PauseContinue, AContinueThatFollowedNoStopChangesNothingShown)
+{
+    ChildOnTerminal child("", pauseAndReport);
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+    const std::size_t before = child.shown.size();
+
+    child.signal(SIGCONT);
+
+    static_cast<void>(child.waitFor("\r" + request, before, std::chrono::milliseconds{300}));
+    EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{200})) << child.shown;
+    const std::string after = child.shown.substr(before);
+    EXPECT_TRUE(after.empty() || after == "\r" + request) << child.shown;
+    expectAKeyEndsItAllAsFound(child);
+}
+
+// The wait for the rest of a key, cut short by a stop sent again and again
+// where it cannot stop the program (its parent in another session): it ends
+// at its own deadline, and the next request shows while the stream goes on.
+TEST(PauseContinue, AStreamOfSignalsHoldsNoWaitPastItsDeadline)
+{
+    ChildOnTerminal child("", twoPausesAndReport);
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+    child.type("k");
+    const std::size_t first = child.after(request);
+
+    // Far longer than the rest of a key may take; each gap far shorter.
+    const auto streamEnds = std::chrono::steady_clock::now() + std::chrono::seconds{3};
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < streamEnds) {
+        child.signal(SIGTSTP);
+        shown = child.waitFor(request, first, std::chrono::milliseconds{5});
+    }
+
+    EXPECT_TRUE(shown) << child.shown;
+    expectAKeyEndsItAllAsFound(child);
 }
 
 } // namespace

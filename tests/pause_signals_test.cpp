@@ -4,6 +4,7 @@
 #include "pause_harness.hpp"
 
 #include "console.hpp"
+#include "guarded_signals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +86,9 @@ int pauseSignalledAt(const Window& window, int signal)
     std::exit(0);
 }
 
-// The pause sets and puts back what each of these signals does, with one
-// call to look and one to set each.
-constexpr int handledSignals = std::size(endingSignals) + 1;
+// The pause sets and puts back what each of the signals it guards does,
+// with one call to look and one to set each.
+constexpr int handledSignals = guardedSignals.size();
 constexpr int handlersSet = 2 * handledSignals;
 
 // A signal that ends the run, or a stop, sent to the job at each step of
