@@ -30,8 +30,7 @@
 //   handlers: onEndingSignal -> leaveKeyMode, then the signal as it was
 //             onStop -> leaveKeyMode, stopAsByDefault, enterKeyMode, the
 //               request
-//             onContinue -> enterKeyMode where a shell put its mode in, the
-//               request
+//             onContinue -> enterKeyMode, the request
 //             onStopAtThePrompt -> stopAsByDefault
 //             onContinueInALine -> the prompt's line again
 //   leaveKeyMode -> terminalStillOurs: whether to give the terminal back
@@ -189,16 +188,6 @@ volatile std::sig_atomic_t groupOrphaned = 0;
 // While onStop stops us itself, and takes up the pause again after.
 volatile std::sig_atomic_t stopping = 0;
 
-// Whether the terminal reads as key mode reads: a shell may have put its
-// own mode in while we were stopped.
-bool inKeyMode()
-{
-    termios now{};
-    return ::tcgetattr(STDIN_FILENO, &now) == 0
-        && (now.c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG)) == 0 && now.c_cc[VMIN] == 1
-        && now.c_cc[VTIME] == 0;
-}
-
 void enterKeyMode()
 {
     termios keyMode = foundMode;
@@ -314,7 +303,7 @@ extern "C" void onStop(int /*signal*/)
 
 // Continued, after a stop or none, and in the foreground: the pause is a
 // pause again. A stop that no handler sees (kill -STOP, a debugger) lets a
-// shell put its own mode in, where key mode is taken again; the request,
+// shell put its own mode in, so key mode is taken again; the request,
 // written over itself, changes nothing that shows after a continue that
 // followed no stop, and stands on a line of its own after fg.
 extern "C" void onContinue(int /*signal*/)
@@ -322,7 +311,7 @@ extern "C" void onContinue(int /*signal*/)
     if (stopping != 0 || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
         return;
     const int savedErrno = errno;
-    if ((keyModeOn != 0 || waitingForKey != 0) && !inKeyMode())
+    if (keyModeOn != 0 || waitingForKey != 0)
         enterKeyMode();
     if (waitingForKey != 0) {
         writeOut("\r");

@@ -202,12 +202,34 @@ TEST(LineOnTerminal, AContinueWithoutAStopTheProgramSawLeavesTheLineAsItShows)
             child.signal(SIGSTOP);
             ASSERT_TRUE(child.stopped()) << child.shown;
         }
-        child.signal(SIGCONT);
-
-        EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+        // Twice: the first one's wait cut short, the second finds the read.
+        for (int time = 0; time < 2; ++time) {
+            child.signal(SIGCONT);
+            EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+        }
         child.type("5\n");
         EXPECT_EQ(child.lineAfter("read:"), "25");
     }
+}
+
+// Ctrl-S as the prompt is written, then the limit typed and Ctrl-Q: in the
+// terminal's line mode, the line is the limit's.
+TEST(LineOnTerminal, TypedWhileThePromptWaitsForCtrlQIsTheLimit)
+{
+    // Held until the test has stopped the output.
+    ChildOnTerminal child("", [] {
+        char go = 0;
+        [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &go, 1);
+        return askAndReport(nothing);
+    });
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("\023g\n");
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("25\n");
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("\021");
+
+    EXPECT_EQ(child.lineAfter("read:"), "25");
 }
 
 // The prompt, the limit and the first pause, as the first screen runs them.

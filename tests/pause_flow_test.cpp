@@ -192,6 +192,38 @@ TEST(PauseContinue, AfterKillStopAndContThePauseIsAPauseAgain)
     }
 }
 
+// In a job, at one request: Ctrl-Z and fg, then kill -TSTP, then kill
+// -STOP, each followed by fg. The first two give the terminal back while
+// the job is stopped; the last cannot, and the shell puts its own mode back
+// before fg. After each, the request shows again and the key is not echoed.
+TEST(PauseContinue, EachStopInTurnAtOneRequestLeavesItAPause)
+{
+    ChildOnTerminal child("", inAJob(pauseAndReport));
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+    ASSERT_TRUE(child.waitFor(request, child.after(jobStopped)) && child.waitsForInput())
+        << child.shown;
+    const std::size_t first = child.shown.size();
+    child.signalTheForegroundJob(SIGTSTP);
+    ASSERT_TRUE(child.waitFor(jobStopped, first)) << child.shown;
+    ASSERT_TRUE(child.waitFor(request, child.after(jobStopped, first)) && child.waitsForInput())
+        << child.shown;
+    const std::size_t second = child.shown.size();
+    child.signalTheForegroundJob(SIGSTOP);
+    const std::string stoppedInKeyMode = "job stopped in key mode\r\n";
+    ASSERT_TRUE(child.waitFor(stoppedInKeyMode, second)) << child.shown;
+    const std::size_t resumed = child.after(stoppedInKeyMode, second);
+    ASSERT_TRUE(child.waitFor("\r" + request, resumed) && child.waitsForInput()) << child.shown;
+
+    child.type("k");
+    ASSERT_TRUE(child.waitForPauseEnd() && child.handedBack()) << child.shown;
+    EXPECT_EQ(child.shown.find('k', resumed), std::string::npos) << child.shown;
+    child.type("next\n");
+    EXPECT_EQ(child.report(), "same:next");
+}
+
 // A continue that followed no stop, at a request: the request written over
 // itself, if at all, and the key taken as before.
 TEST(PauseContinue, AContinueThatFollowedNoStopChangesNothingShown)

@@ -695,6 +695,13 @@ void ChildOnTerminal::type(const std::string& keys)
 
 void ChildOnTerminal::signal(int number) const { ::kill(child, number); }
 
+void ChildOnTerminal::signalTheForegroundJob(int number) const
+{
+    const pid_t job = ::tcgetpgrp(master);
+    if (job > 0)
+        ::kill(-job, number);
+}
+
 bool ChildOnTerminal::waitsForInput() const
 {
     return comesTrue([this] {

@@ -200,6 +200,9 @@ public:
     // What the child does not live to read may find the terminal closed.
     void type(const std::string& keys);
     void signal(int number) const;
+    // The signal to the job that holds the terminal, as kill sends it to a
+    // job from outside.
+    void signalTheForegroundJob(int number) const;
     // Whether, within the bound, the terminal's foreground job waits, as a
     // program that has shown its prompt waits to read: a user's key comes
     // later than a test's, and one too early finds it still on its way.
