@@ -141,7 +141,8 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
     });
     int signal = 0;
     // Sent once the prompt shows: the program then waits in its read.
-    if (::sigwait(&go, &signal) != 0 || !comesTrue([program] { return atRest(program); }))
+    if (::sigwait(&go, &signal) != 0
+        || !comesTrue([program] { return asleepInACallOrEnded(program); }))
         return 1;
 
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());

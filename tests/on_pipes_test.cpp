@@ -129,9 +129,9 @@ TEST_F(OnPipes, PauseTakesExactlyOneByte)
 }
 
 // Whether the process comes to wait in a call, or ends, within the bound.
-bool comesToRest(pid_t process)
+bool comesToSleepInACall(pid_t process)
 {
-    return comesTrue([process] { return atRest(process); });
+    return comesTrue([process] { return asleepInACallOrEnded(process); });
 }
 
 TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
@@ -148,7 +148,7 @@ TEST_F(OnPipes, PauseWaitsForAFullNonBlockingOutputToTakeItsRequest)
     }
     // Its write has been tried by then, and a pause that gave up on it has
     // gone on to take its key and end.
-    EXPECT_TRUE(comesToRest(child));
+    EXPECT_TRUE(comesToSleepInACall(child));
 
     const std::string shown = readOutput(filled + request.size() + 1);
     ::kill(child, SIGKILL); // it has ended, if it works
@@ -253,7 +253,7 @@ TEST_F(OnPipes, PauseOnANonBlockingInputGoesOnWhenItEnds)
         runCommand("pause");
         ::_exit(0);
     }
-    ASSERT_TRUE(comesToRest(child));
+    ASSERT_TRUE(comesToSleepInACall(child));
     closeInputsWriteEnd();
     const std::string shown = readOutput(request.size() + 1);
     int status = 0;

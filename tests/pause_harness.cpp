@@ -49,17 +49,19 @@ volatile std::sig_atomic_t stopAtTheNextWrite = 0;
 volatile std::sig_atomic_t stopAtTheNextMaskSet = 0;
 Crash crashAfterTheNextWrite = nullptr;
 volatile std::sig_atomic_t jobTellsItsSignals = 0;
+volatile std::sig_atomic_t lineModeSets = 0;
 volatile std::sig_atomic_t parentStopsFirst = 0;
 volatile std::sig_atomic_t terminalLibraryMissing = 0;
 
 namespace {
 volatile std::sig_atomic_t armedCall = -1;
+volatile std::sig_atomic_t armedOf = 0;
 volatile std::sig_atomic_t callsToGo = 0;
 volatile std::sig_atomic_t signalAtTheArmedCall = 0;
 
-void signalIfAt(Call call)
+void signalIfAt(Call call, int of = 0)
 {
-    if (armedCall != static_cast<int>(call) || (callsToGo = callsToGo - 1) > 0)
+    if (armedCall != static_cast<int>(call) || armedOf != of || (callsToGo = callsToGo - 1) > 0)
         return;
     armedCall = -1;
     ::kill(0, signalAtTheArmedCall); // as kill -INT or kill -TSTP sends it to the job
@@ -77,9 +79,10 @@ termios foundByTheJob{};
 volatile std::sig_atomic_t parentSawKeyMode = 0;
 } // namespace
 
-void signalAtTheCall(Call call, int nth, int signal)
+void signalAtTheCall(Call call, int nth, int signal, int of)
 {
     signalAtTheArmedCall = signal;
+    armedOf = of;
     callsToGo = nth;
     armedCall = static_cast<int>(call);
 }
@@ -93,14 +96,18 @@ extern "C" int tcgetattr(int fd, termios* mode)
 
 extern "C" int tcsetattr(int fd, int when, const termios* mode)
 {
-    signalIfAt(Call::tcsetattr);
+    if (mode != nullptr && (mode->c_lflag & ICANON) != 0)
+        lineModeSets = lineModeSets + 1;
+    if (mode != nullptr)
+        signalIfAt((mode->c_lflag & ICANON) == 0 ? Call::keyModeSet : Call::lineModeSet);
     static auto* const library = libraryFunction<int(int, int, const termios*)>("tcsetattr");
     return library(fd, when, mode);
 }
 
 extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
 {
-    signalIfAt(Call::sigaction);
+    if (action != nullptr)
+        signalIfAt(Call::handlerSet, signal);
     using Function = int(int, const struct sigaction*, struct sigaction*);
     static auto* const library = libraryFunction<Function>("sigaction");
     return library(signal, action, old);
@@ -111,7 +118,7 @@ namespace {
 // wait with an end cut short, as a signal would cut it.
 bool cutShortBeforeAPoll(int milliseconds)
 {
-    signalIfAt(Call::poll);
+    signalIfAt(milliseconds < 0 ? Call::waitWithoutEnd : Call::waitWithAnEnd);
     if (milliseconds < 0 || timedWaitsInterrupted <= 0)
         return false;
     timedWaitsInterrupted = timedWaitsInterrupted - 1;
@@ -218,9 +225,7 @@ using Handler = void (*)(int);
 std::vector<Handler> dispositions()
 {
     std::vector<Handler> handlers;
-    std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
-    signals.push_back(SIGTSTP);
-    for (const int signal : signals) {
+    for (const int signal : guardedSignals) {
         struct sigaction current = {};
         ::sigaction(signal, nullptr, &current);
         handlers.push_back(current.sa_handler);
@@ -317,7 +322,7 @@ int pauseWithEndingSignalsIgnored()
     return pauseAndReport();
 }
 
-bool atRest(pid_t process)
+bool asleepInACallOrEnded(pid_t process)
 {
     std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
     std::string line;
@@ -448,7 +453,7 @@ bool someOfTheGroupStopped(pid_t group)
 }
 
 // Whether every process of the group waits in a call.
-bool wholeGroupAtRest(pid_t group)
+bool wholeGroupAsleepInACall(pid_t group)
 {
     const auto all = processes();
     return std::all_of(all.begin(), all.end(),
@@ -562,7 +567,7 @@ int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
     ::tcgetattr(STDIN_FILENO, &found);
     const pid_t program = startInTheForeground(pauseAndReport);
     // Waiting for its key: a stop before that shows no request after fg.
-    if (!comesTrue([program] { return inKeyMode() && atRest(program); }))
+    if (!comesTrue([program] { return inKeyMode() && asleepInACallOrEnded(program); }))
         return 1;
 
     ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
@@ -661,7 +666,7 @@ bool ChildOnTerminal::waitFor(const std::string& text, std::size_t from)
     while (shown.find(text, from) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !readSome(static_cast<int>(left.count())))
+        if (left.count() <= 0 || !readShownWithin(static_cast<int>(left.count())))
             return false;
     }
     return true;
@@ -674,7 +679,7 @@ bool ChildOnTerminal::waitFor(
     while (shown.find(text, from) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !readSome(static_cast<int>(left.count())))
+        if (left.count() <= 0 || !readShownWithin(static_cast<int>(left.count())))
             return shown.find(text, from) != std::string::npos;
     }
     return true;
@@ -706,7 +711,7 @@ bool ChildOnTerminal::waitsForInput() const
 {
     return comesTrue([this] {
         const pid_t group = ::tcgetpgrp(master);
-        return group > 0 && wholeGroupAtRest(group);
+        return group > 0 && wholeGroupAsleepInACall(group);
     });
 }
 
@@ -737,7 +742,7 @@ int ChildOnTerminal::exitStatus()
             ::waitpid(child, &status, 0);
             break;
         }
-        readSome(10);
+        readShownWithin(10);
     }
     child = -1;
     return status;
@@ -748,7 +753,7 @@ bool ChildOnTerminal::showsNothingMoreFor(std::chrono::milliseconds quiet)
     const std::size_t before = shown.size();
     const auto end = std::chrono::steady_clock::now() + quiet;
     while (std::chrono::steady_clock::now() < end)
-        readSome(static_cast<int>(quiet.count()));
+        readShownWithin(static_cast<int>(quiet.count()));
     return shown.size() == before;
 }
 
@@ -803,7 +808,7 @@ bool ChildOnTerminal::stillWaitsAtItsRequest()
 
 void ChildOnTerminal::takeWhatIsShown()
 {
-    while (readSome(0)) {}
+    while (readShownWithin(0)) {}
 }
 
 bool ChildOnTerminal::handedBack()
@@ -811,12 +816,12 @@ bool ChildOnTerminal::handedBack()
     while (!modeAsFound()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        readSome(1);
+        readShownWithin(1);
     }
     return true;
 }
 
-bool ChildOnTerminal::readSome(int milliseconds)
+bool ChildOnTerminal::readShownWithin(int milliseconds)
 {
     pollfd output{master, POLLIN, 0};
     if (::poll(&output, 1, milliseconds) <= 0)

@@ -4,6 +4,7 @@
 // calls that they stand in front of, a child on a pseudo-terminal of its
 // own, the shells and jobs it runs in, and what the tests wait with.
 
+#include "guarded_signals.hpp"
 #include "keys.hpp"
 #include "texts.hpp"
 
@@ -44,9 +45,23 @@ extern Crash crashAfterTheNextWrite;
 
 // A signal to the job just before one call that the pause makes, the nth of
 // its kind since a test armed it: the windows of entering key mode, of the
-// drop and of handing the terminal back, one call at a time.
-enum class Call { tcgetattr, sigaction, tcsetattr, poll, write };
-void signalAtTheCall(Call call, int nth, int signal);
+// drop and of handing the terminal back, one call at a time. A kind takes in
+// only the calls that do one thing, so that a call made for another thing
+// moves no window.
+enum class Call {
+    tcgetattr,
+    handlerSet, // sigaction setting what the signal `of` does
+    keyModeSet, // tcsetattr turning canonical input off
+    lineModeSet, // tcsetattr turning it on, as the pause found it
+    waitWithoutEnd, // poll without a timeout, as for a key
+    waitWithAnEnd, // poll with one, as for the rest of a key
+    write, // to standard output
+};
+void signalAtTheCall(Call call, int nth, int signal, int of = 0);
+
+// How often the terminal has been set to canonical input, as the pause
+// finds it and gives it back, in this process.
+extern volatile std::sig_atomic_t lineModeSets;
 
 // The signals that the program sends its own job: each tells, before it
 // goes, whether the terminal was as the job found it by then.
@@ -61,10 +76,6 @@ extern volatile std::sig_atomic_t terminalLibraryMissing;
 
 bool sameMode(const termios& a, const termios& b);
 void writeAll(int fd, const std::string& bytes);
-
-// The signals that end a run, crashes among them, as the pause handles them.
-constexpr int endingSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Writes "[signal]"; no SA_RESTART, so the pause's read is interrupted.
 extern "C" void onUser1(int signal);
@@ -98,7 +109,7 @@ template <typename Condition> bool comesTrue(Condition condition)
 
 // Whether the process waits in a call or has ended, by Linux's process
 // state; without /proc, as if it did.
-bool atRest(pid_t process);
+bool asleepInACallOrEnded(pid_t process);
 std::string signalName(int signal);
 
 // What is there to read from the file by now, without waiting: what a shell
@@ -240,8 +251,9 @@ public:
     std::string shown;
 
 private:
-    // False when nothing came in time or the child's side is closed.
-    bool readSome(int milliseconds);
+    // Takes in what the child shows within the milliseconds; false when
+    // nothing came in time or the child's side is closed.
+    bool readShownWithin(int milliseconds);
 
     int master = -1;
     int sharedInput = -1;

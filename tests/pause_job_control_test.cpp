@@ -170,9 +170,14 @@ int pauseWhoseParentStopsFirst()
 
 // Ctrl-Z at a pause under sh -c, a script or bash -c: the job's parent
 // stops first, and the shell's line editor has taken the terminal and set
-// its mode before the program's own stop comes. The terminal went back as
-// found before the signal did, and is not touched again.
-TEST(PauseJobControl, CtrlZInAJobLeavesTheModeTheShellSetAsTheParentStopped)
+// its mode before the program's own stop comes. After fg the request shows
+// again on a line of its own, and a key takes the run on. The shell's mode
+// stays while the job is stopped: the terminal went back before the signal,
+// and leaveKeyMode gives it back neither twice nor while the shell holds it.
+// Either check alone keeps it here, so only both broken fail this test;
+// the holder check alone is shown where the stop comes from outside
+// (StoppedAfterTheShellTookTheTerminalItLeavesTheShellsModeAndResumes).
+TEST(PauseJobControl, CtrlZInAJobWhoseParentStopsFirstShowsTheRequestAgainAfterFg)
 {
     for (const auto& editor : lineEditors) {
         SCOPED_TRACE(editor.shell);

@@ -1,5 +1,6 @@
 // The pause on a terminal: which bytes make its key, and what comes with it.
 
+#include "keys_table.hpp"
 #include "pause_harness.hpp"
 
 #include "console.hpp"
@@ -26,30 +27,11 @@ void expectOnlyTheNextLineAfter(ChildOnTerminal& child, const std::string& scree
         request + "\r\n" + screensBetween + "next\r\nreport:same:next\r\n");
 }
 
-struct Key {
-    const char* name;
-    const char* bytes;
-};
-
 TEST(PauseKeys, TakesOneKeyAndWhatCameWithIt)
 {
-    const Key keys[] = {
-        {"letter", "k"},
-        {"Enter", "\r"},
-        {"arrow", "\033[A"},
-        {"arrow in application mode", "\033OA"},
-        {"F1", "\033OP"},
-        {"F5", "\033[15~"},
-        {"Ctrl-Right", "\033[1;5C"},
-        {"F1 on the Linux console", "\033[[A"},
-        {"Alt-arrow", "\033\033[A"},
-        {"Alt-x", "\033x"},
-        {"accented letter", "\xC3\xA8"},
-        {"euro sign", "\xE2\x82\xAC"},
-        {"emoji", "\xF0\x9F\x98\x80"},
-        {"key of a kind we do not know", "\033_unknown\033\\"},
-    };
-    for (const auto& key : keys) {
+    for (const auto& key : keyTable) {
+        if (key.atAPause == AtAPause::no)
+            continue;
         SCOPED_TRACE(key.name);
         ChildOnTerminal child;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
@@ -63,16 +45,14 @@ TEST(PauseKeys, TakesOneKeyAndWhatCameWithIt)
 // Over a slow link a key's bytes may come apart, further than a paste's.
 TEST(PauseKeys, TakesAKeyWhoseBytesComeApartAsOne)
 {
-    const Key keys[] = {
-        {"arrow", "\033[A"},
-        {"accented letter", "\xC3\xA8"},
-    };
-    for (const auto& key : keys) {
+    for (const auto& key : keyTable) {
+        if (key.atAPause != AtAPause::alsoApart)
+            continue;
         SCOPED_TRACE(key.name);
         ChildOnTerminal child;
         ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        const std::string bytes = key.bytes;
+        const std::string bytes(key.bytes);
         child.type(bytes.substr(0, 1));
         std::this_thread::sleep_for(pastABurstWithinAKey);
         child.type(bytes.substr(1));
@@ -87,7 +67,7 @@ TEST(PauseKeys, EscapeAloneIsAKeyOnceNothingFollowsIt)
     ChildOnTerminal child;
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    child.type("\033");
+    child.type(std::string(unfinishedByItsBytes[0].bytes)); // Escape alone
     ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
     EXPECT_EQ(child.report(), "same:next");

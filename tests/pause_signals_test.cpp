@@ -4,7 +4,6 @@
 #include "pause_harness.hpp"
 
 #include "console.hpp"
-#include "guarded_signals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +58,16 @@ TEST(PauseSignals, SignalThatEndsTheRunLeavesTheTerminalAsFound)
     }
 }
 
-// Where a signal comes: just before the nth call of its kind, counted from
-// the start of the first pause; before the pause's key is typed, or after;
-// and how often a stop there has the request shown in all: once, or again
+// Where a signal comes: just before the nth call of its kind (for a
+// handler, of those that set what the signal `of` does), counted from the
+// start of the first pause; before the pause's key is typed, or after; and
+// how often a stop there has the request shown in all: once, or again
 // after fg, where it came while the pause waited for its key.
 struct Window {
     const char* where;
     Call call;
     int nth;
+    int of;
     bool afterTheKey;
     int requestsShown = 1;
 };
@@ -81,15 +82,16 @@ int pauseSignalledAt(const Window& window, int signal)
     rememberWhatIsFound();
     std::atexit(reportAtTheEnd);
     std::atexit(sayHandedBack);
-    signalAtTheCall(window.call, window.nth, signal);
+    signalAtTheCall(window.call, window.nth, signal, window.of);
     runCommand("pause");
     std::exit(0);
 }
 
-// The pause sets and puts back what each of the signals it guards does,
-// with one call to look and one to set each.
-constexpr int handledSignals = guardedSignals.size();
-constexpr int handlersSet = 2 * handledSignals;
+// The pause sets the handlers of the signals it guards in the order of its
+// list, and puts them back in that order: the first and the last of them
+// mark where each run of sigaction calls begins and ends.
+constexpr int firstGuarded = guardedSignals.front();
+constexpr int lastGuarded = guardedSignals.back();
 
 // A signal that ends the run, or a stop, sent to the job at each step of
 // entering key mode, of dropping the rest of a key, and of handing the
@@ -99,19 +101,19 @@ constexpr int handlersSet = 2 * handledSignals;
 TEST(PauseSignals, SignalAtEachStepLeavesTheTerminalAsFound)
 {
     const Window windows[] = {
-        {"as it reads how the terminal is", Call::tcgetattr, 1, false},
-        {"as it sets its first handler", Call::sigaction, 2, false},
-        {"as it sets its last handler", Call::sigaction, handlersSet, false},
-        {"as it enters key mode", Call::tcsetattr, 1, false},
-        {"as it shows its request", Call::write, 1, false},
-        {"as it waits for room to show its request", Call::poll, 1, false},
-        {"as it waits for its key", Call::poll, 2, false, 2},
-        {"as it waits for room to end its line", Call::poll, 3, true},
-        {"as it waits for the rest of the key", Call::poll, 4, true},
-        {"as it waits for the burst to end", Call::poll, 6, true},
-        {"as it gives the terminal back", Call::tcsetattr, 2, true},
-        {"as it puts back its first handler", Call::sigaction, handlersSet + 1, true},
-        {"as it puts back its last handler", Call::sigaction, handlersSet + handledSignals, true},
+        {"as it reads how the terminal is", Call::tcgetattr, 1, 0, false},
+        {"as it sets its first handler", Call::handlerSet, 1, firstGuarded, false},
+        {"as it sets its last handler", Call::handlerSet, 1, lastGuarded, false},
+        {"as it enters key mode", Call::keyModeSet, 1, 0, false},
+        {"as it shows its request", Call::write, 1, 0, false},
+        {"as it waits for room to show its request", Call::waitWithoutEnd, 1, 0, false},
+        {"as it waits for its key", Call::waitWithoutEnd, 2, 0, false, 2},
+        {"as it waits for room to end its line", Call::waitWithoutEnd, 3, 0, true},
+        {"as it waits for the rest of the key", Call::waitWithAnEnd, 1, 0, true},
+        {"as it waits for the burst to end", Call::waitWithAnEnd, 2, 0, true},
+        {"as it gives the terminal back", Call::lineModeSet, 1, 0, true},
+        {"as it puts back its first handler", Call::handlerSet, 2, firstGuarded, true},
+        {"as it puts back its last handler", Call::handlerSet, 2, lastGuarded, true},
     };
     for (const auto& window : windows) {
         for (const int signal : {SIGINT, SIGTSTP}) {
@@ -218,12 +220,26 @@ TEST(PauseSignals, SignalThatOnlyInterruptsTheDropLetsItGoOn)
     EXPECT_EQ(child.report(), "same:next");
 }
 
-// Where it cannot stop (its process group has no shell to take it back),
-// a SIGTSTP that another program sends changes nothing: the terminal goes
-// on in key mode, and the rest of the paste is not echoed.
+extern "C" void tellHowOftenTheTerminalWentBack()
+{
+    writeAll(STDOUT_FILENO, "terminal given back:" + std::to_string(lineModeSets) + "\n");
+}
+
+// Two pauses, then how often the terminal went back: registered before the
+// report, this runs after it.
+int twoPausesTellingHowOftenTheTerminalWentBack()
+{
+    std::atexit(tellHowOftenTheTerminalWentBack);
+    return twoPausesAndReport();
+}
+
+// Where it cannot stop (its process group is orphaned: no shell to take it
+// back), a SIGTSTP that another program sends changes nothing: the terminal
+// stays in key mode, given back only at the end of the run, and the rest of
+// the paste is not echoed.
 TEST(PauseSignals, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
 {
-    ChildOnTerminal child("", twoPausesAndReport);
+    ChildOnTerminal child("", twoPausesTellingHowOftenTheTerminalWentBack);
     ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
     typeInPieces(child, "k" + longPaste.substr(0, 16));
@@ -233,8 +249,9 @@ TEST(PauseSignals, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
     const std::size_t second = child.shown.find("screen 2");
     ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
     ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
-    EXPECT_EQ(
-        child.shown.substr(second), "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\n");
+    EXPECT_EQ(child.lineAfter("terminal given back:"), "1");
+    EXPECT_EQ(child.shown.substr(second),
+        "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\nterminal given back:1\r\n");
 }
 
 // Nor at its request: the request is not shown again, as after a stop.
@@ -267,9 +284,8 @@ TEST(PauseSignals, ResumesItsWaitAfterAnInterruptingSignal)
 // As a program with handlers of its own for them would pause.
 int pauseWithHandlersOfItsOwn()
 {
-    for (const int signal : endingSignals)
+    for (const int signal : guardedSignals)
         ::signal(signal, onUser1);
-    ::signal(SIGTSTP, onUser1);
     return pauseAndReport();
 }
 
