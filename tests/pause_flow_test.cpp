@@ -192,6 +192,31 @@ TEST(PauseContinue, AfterKillStopAndContThePauseIsAPauseAgain)
     }
 }
 
+// kill -STOP between two pauses, as the rest of a key is dropped, while a
+// shell puts its own mode back, then kill -CONT: the next pause is still
+// one, and takes its key without echo.
+TEST(PauseContinue, AfterKillStopAndContBetweenPausesTheNextIsAPause)
+{
+    ChildOnTerminal child("", twoPausesAndReport);
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+    typeInPieces(child, "k" + longPaste.substr(0, 16));
+    ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
+
+    child.signal(SIGSTOP);
+    ASSERT_TRUE(child.stopped()) << child.shown;
+    child.putTheFoundModeBack();
+    child.signal(SIGCONT);
+
+    const std::size_t next = child.after("screen 2\r\n");
+    ASSERT_TRUE(child.waitFor(request, next) && child.waitsForInput()) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", child.after(request, next)) && child.handedBack())
+        << child.shown;
+    EXPECT_EQ(child.shown.find('k', next), std::string::npos) << child.shown;
+    child.type("next\n");
+    EXPECT_EQ(child.report(), "same:next");
+}
+
 // In a job, at one request: Ctrl-Z and fg, then kill -TSTP, then kill
 // -STOP, each followed by fg. The first two give the terminal back while
 // the job is stopped; the last cannot, and the shell puts its own mode back
