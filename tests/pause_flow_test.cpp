@@ -70,8 +70,9 @@ TEST(PauseFlow, CtrlSThenASignalKeyAtARequestEndsWithOutputFlowing)
     }
 }
 
-// Ctrl-S at a request, a key, then a signal key while the next screen waits
-// to be written: the run ends at once, with output flowing.
+// Ctrl-S at a request, a key, then another key and a signal key while the
+// next screen waits to be written: the other key is no signal, and the
+// run ends at the signal key at once, with output flowing.
 TEST(PauseFlow, CtrlSThenASignalKeyWhileAScreenWaitsEndsWithOutputFlowing)
 {
     for (const auto& key : endingKeys) {
@@ -82,6 +83,9 @@ TEST(PauseFlow, CtrlSThenASignalKeyWhileAScreenWaitsEndsWithOutputFlowing)
         child.type(stopOutput);
         child.type("k");
         ASSERT_TRUE(child.waitsForInput()) << child.shown;
+        child.type("x");
+        ASSERT_TRUE(child.waitsForInput()) << child.shown;
+        ASSERT_FALSE(child.outputFlows()) << child.shown;
         child.type(key.key);
 
         expectEndedBy(child, key.signal);
