@@ -86,6 +86,10 @@ TEST(PauseFlow, CtrlSThenASignalKeyWhileAScreenWaitsEndsWithOutputFlowing)
         child.type("x");
         ASSERT_TRUE(child.waitsForInput()) << child.shown;
         ASSERT_FALSE(child.outputFlows()) << child.shown;
+        // One that cannot stop it (its parent is in another session): it
+        // only cuts the wait short, and the wait goes on.
+        child.signal(SIGTSTP);
+        ASSERT_TRUE(child.waitsForInput()) << child.shown;
         child.type(key.key);
 
         expectEndedBy(child, key.signal);
