@@ -192,17 +192,21 @@ TEST(LineOnTerminal, WhatComesAfterTheShellTookTheTerminalIsTheShells)
 // no stop at all: the line stays as it shows, and what was typed is read.
 TEST(LineOnTerminal, AContinueWithoutAStopTheProgramSawLeavesTheLineAsItShows)
 {
-    for (const bool stoppedFirst : {false, true}) {
-        SCOPED_TRACE(stoppedFirst ? "after kill -STOP" : "no stop");
+    // No stop first; kill -STOP; a SIGTSTP that cannot stop the program,
+    // whose parent is in another session.
+    for (const int first : {0, SIGSTOP, SIGTSTP}) {
+        SCOPED_TRACE(first == 0 ? "no stop" : signalName(first));
         ChildOnTerminal child("", [] { return askAndReport(nothing); });
         ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
         child.type("2");
         ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
 
-        if (stoppedFirst) {
-            child.signal(SIGSTOP);
+        if (first != 0)
+            child.signal(first);
+        if (first == SIGSTOP)
             ASSERT_TRUE(child.stopped()) << child.shown;
-        }
+        else
+            ASSERT_TRUE(child.waitsForInput()) << child.shown;
         // Twice: the first one's wait cut short, the second finds the read.
         for (int time = 0; time < 2; ++time) {
             child.signal(SIGCONT);

@@ -97,6 +97,39 @@ TEST(PauseFlow, CtrlSThenASignalKeyWhileAScreenWaitsEndsWithOutputFlowing)
     }
 }
 
+// A pause, then a screen written through standard output once the test
+// says so.
+int pauseThenAScreenOnTheGo()
+{
+    sigset_t go;
+    sigemptyset(&go);
+    sigaddset(&go, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &go, nullptr);
+    runCommand("pause");
+    int signal = 0;
+    ::sigwait(&go, &signal);
+    std::cout << "screen 2\n" << std::flush;
+    return 0;
+}
+
+// Ctrl-S once a pause has ended, then a screen flushed, then Ctrl-C: the
+// screen's own write waits for room, and the run ends at once.
+TEST(PauseFlow, CtrlSThenCtrlCWhileTheScreensOwnTextWaitsEndsWithOutputFlowing)
+{
+    ChildOnTerminal child("", pauseThenAScreenOnTheGo);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(child.waitForPauseEnd() && child.waitsForInput()) << child.shown;
+
+    child.type(stopOutput);
+    child.signal(SIGUSR2);
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("\003");
+
+    expectEndedBy(child, SIGINT);
+    EXPECT_TRUE(child.outputFlows()) << child.shown;
+}
+
 // Ctrl-Z after Ctrl-S, at a request and while a screen waits: the job
 // stops at once and the shell's message shows; after fg the run goes on.
 TEST(PauseFlow, CtrlSThenCtrlZStopsTheJobWithOutputFlowing)
