@@ -14,24 +14,32 @@
 // What calls what, from the door at the bottom of this file:
 //
 //   runCommand("cls")   -> clearConsole
+//     the first time at a terminal: describedTerminal
 //   runCommand("pause") -> pauseConsole
 //     the first time at a terminal: takeTheTerminal -> installHandlers,
 //       enterKeyMode, atexit(handBack)
 //     at a terminal: dropRest, the request, takeKey
 //       dropRest, takeKey -> blockingRead; a signal key -> sendSignalOfKey
-//       sendSignalOfKey -> leaveKeyMode, kill, enterKeyMode
+//       sendSignalOfKey -> startOutput, leaveKeyMode, kill, enterKeyMode
+//     the request, the line end and the clear -> writeScreen
+//   writeScreen, and the screens' flush -> waitForRoom -> writeOut;
+//     what is typed meanwhile -> takeTypedMeanwhile -> sendSignalOfKey
 //     elsewhere: the request, then one byte by blockingRead
 //   consoleInput -> WaitingInput::underflow -> readLine -> blockingRead
 //   at exit: handBack -> dropRest, leaveKeyMode, restoreHandlers
 //   handlers: onEndingSignal -> leaveKeyMode, then the signal as it was
-//             onStop -> leaveKeyMode, the stop, enterKeyMode, the request
+//             onStop -> leaveKeyMode, stopAsByDefault, enterKeyMode, the
+//               request
+//             onContinue -> enterKeyMode, the request
+//             onStopAtThePrompt -> stopAsByDefault
 //             onContinueInALine -> the prompt's line again
 //   leaveKeyMode -> terminalStillOurs: whether to give the terminal back
 //
 // The rooms, in this order, each with its own state at its head: waiting
 // I/O; key mode; the signal guard; signal keys; the key and its rest; the
-// line read; the commands; the door.
+// line read; the terminal's description; the commands; the door.
 
+#include "clearing.hpp"
 #include "console.hpp"
 #include "guarded_signals.hpp"
 #include "keys.hpp"
@@ -47,11 +55,13 @@
 #include <iostream>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <sys/types.h>
@@ -132,6 +142,10 @@ void writeOut(std::string_view text)
     }
 }
 
+// Whether, since the line read began, another process group has held the
+// terminal while we waited to read: a shell then reads what is typed.
+volatile std::sig_atomic_t terminalLostMeanwhile = 0;
+
 // The program's one read of standard input: it blocks until some input is
 // there and reads it; 0 at end of input or on an error. In the foreground
 // of a terminal the wait comes first, apart: a stop that comes while we
@@ -147,6 +161,9 @@ std::size_t blockingRead(char* buffer, std::size_t size)
         pollfd input = pollForInput(STDIN_FILENO);
         if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
             static_cast<void>(::poll(&input, 1, -1));
+        // Whoever holds the terminal now reads what is typed.
+        if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+            terminalLostMeanwhile = 1;
         const ssize_t got = ::read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
@@ -167,6 +184,9 @@ volatile std::sig_atomic_t waitingForKey = 0;
 // We ask our own parent only: in another session (under script, as a
 // terminal's own child, after setsid), it leaves us that way.
 volatile std::sig_atomic_t groupOrphaned = 0;
+
+// While onStop stops us itself, and takes up the pause again after.
+volatile std::sig_atomic_t stopping = 0;
 
 void enterKeyMode()
 {
@@ -244,6 +264,19 @@ extern "C" void onEndingSignal(int signal)
     static_cast<void>(::raise(signal)); // delivered as the handler returns
 }
 
+// Stops us as SIGTSTP does by default, and returns once we are continued;
+// then the handler given is the stop's again.
+void stopAsByDefault(void (*handler)(int))
+{
+    setHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
+    setHandler(SIGTSTP, handler);
+}
+
 // Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
 // pause that waits for its key shows its request again; the cursor stands
 // at the start of a line, or on the request shown before.
@@ -254,14 +287,9 @@ extern "C" void onStop(int /*signal*/)
     const int savedErrno = errno;
     const bool backToKeyMode = keyModeOn != 0 || waitingForKey != 0;
     leaveKeyMode();
-
-    setHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
-    setHandler(SIGTSTP, onStop);
+    stopping = 1;
+    stopAsByDefault(onStop);
+    stopping = 0;
 
     // Whatever was typed since fg is for the pause.
     if (backToKeyMode)
@@ -273,16 +301,44 @@ extern "C" void onStop(int /*signal*/)
     errno = savedErrno;
 }
 
+// Continued, after a stop or none, and in the foreground: the pause is a
+// pause again. A stop that no handler sees (kill -STOP, a debugger) lets a
+// shell put its own mode in, so key mode is taken again; the request,
+// written over itself, changes nothing that shows after a continue that
+// followed no stop, and stands on a line of its own after fg.
+extern "C" void onContinue(int /*signal*/)
+{
+    if (stopping != 0 || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+        return;
+    const int savedErrno = errno;
+    if (keyModeOn != 0 || waitingForKey != 0)
+        enterKeyMode();
+    if (waitingForKey != 0) {
+        writeOut("\r");
+        writeOut(request);
+    }
+    errno = savedErrno;
+}
+
+void (*handlerOf(int signal))(int)
+{
+    if (signal == SIGTSTP)
+        return onStop;
+    return signal == SIGCONT ? onContinue : onEndingSignal;
+}
+
+bool isGroupOrphaned() { return ::getsid(::getppid()) != ::getsid(0); }
+
 // Signals that someone chose to ignore (nohup, a shell without job control)
 // stay ignored.
 void installHandlers()
 {
-    groupOrphaned = ::getsid(::getppid()) != ::getsid(0) ? 1 : 0;
+    groupOrphaned = isGroupOrphaned() ? 1 : 0;
     for (std::size_t i = 0; i < guardedSignals.size(); ++i) {
         const int signal = guardedSignals.at(i);
         ::sigaction(signal, nullptr, &foundActions.at(i));
         if (!isIgnored(foundActions.at(i)))
-            setHandler(signal, signal == SIGTSTP ? onStop : onEndingSignal);
+            setHandler(signal, handlerOf(signal));
     }
 }
 
@@ -319,12 +375,28 @@ int firstSignalKey(std::string_view bytes)
     return 0;
 }
 
+// Output that the terminal's stop key (IXON) held starts again, as the
+// driver starts it for its own signal keys. Only a change of mode that
+// takes IXON away does it: tcflow starts only what tcflow stopped. IXANY
+// and IXOFF need nothing of us: the driver acts on them in key mode too.
+void startOutput()
+{
+    termios now{};
+    if ((foundMode.c_iflag & IXON) == 0 || ::tcgetattr(STDIN_FILENO, &now) != 0)
+        return;
+    termios withoutFlowControl = now;
+    withoutFlowControl.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &withoutFlowControl);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &now);
+}
+
 // The terminal goes back first, then the job gets the signal. What was typed
 // up to the key goes too, as the terminal itself drops it; where the signal
 // is ignored, nothing happens, and nothing typed is lost. Where the job goes
 // on (the signal ignored, or fg), so does key mode.
 void sendSignalOfKey(int signal)
 {
+    startOutput();
     if (signal == SIGTSTP && groupOrphaned != 0)
         return; // no key, as where the stop is ignored
     if ((foundMode.c_lflag & NOFLSH) == 0 && !isIgnored(foundActionOf(signal)))
@@ -396,6 +468,46 @@ void takeKey()
     waitingForKey = 0;
 }
 
+// What is typed while a write waits for room: a signal key acts at once;
+// the rest comes before the next request, and goes as the rest of a key.
+// False where there was nothing to read.
+bool takeTypedMeanwhile()
+{
+    std::array<char, BUFSIZ> bytes{};
+    const ssize_t got = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+    if (got <= 0)
+        return false;
+    lastByteAt = Clock::now();
+    if (const int signal = firstSignalKey({bytes.data(), static_cast<std::size_t>(got)});
+        signal != 0)
+        sendSignalOfKey(signal);
+    return true;
+}
+
+// Output stopped by Ctrl-S leaves no room to write, and the signal keys come
+// in as bytes in key mode: we wait for room and for input together, as the
+// driver acts on its signal keys whatever waits to be written.
+void waitForRoom()
+{
+    while (keyModeOn != 0) {
+        std::array files{pollForOutput(STDOUT_FILENO), pollForInput(STDIN_FILENO)};
+        if (::poll(files.data(), files.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (files.front().revents != 0 || !takeTypedMeanwhile())
+            return;
+    }
+}
+
+// What the commands write outside the signal handlers.
+void writeScreen(std::string_view text)
+{
+    waitForRoom();
+    writeOut(text);
+}
+
 // ---- The line read: what is typed at the limit's prompt. The terminal
 // drops a line typed when Ctrl-Z stops the job, so after fg the prompt
 // shows again from what the screens have written on the line the cursor
@@ -425,7 +537,12 @@ protected:
         return onward->sputn(text, size);
     }
 
-    int sync() override { return onward->pubsync(); }
+    // The screens flush before each command, and their lines are short.
+    int sync() override
+    {
+        waitForRoom();
+        return onward->pubsync();
+    }
 
 private:
     void keep(char character)
@@ -455,12 +572,35 @@ struct KeptFromTheStart {
     KeptFromTheStart() { std::cout.rdbuf(&lineKeeper()); }
 } keptFromTheStart; // NOLINT(cert-err58-cpp)
 
+// Whether a stop at the prompt has dropped the line typed, and the prompt's
+// line is to be written again once we are in the foreground; or a shell
+// held the terminal (terminalLostMeanwhile) and read it.
+volatile std::sig_atomic_t lineDropped = 0;
+
+// Ctrl-Z at the prompt: the terminal drops what was typed of the line, or a
+// shell that takes the terminal reads it. Where the group is orphaned there
+// is no stop. A stop that no handler sees (kill -STOP) looks like no stop
+// at all: the line stays as it shows, since after a continue that followed
+// no stop the prompt written again would hide digits that are still read.
+extern "C" void onStopAtThePrompt(int /*signal*/)
+{
+    if (groupOrphaned != 0)
+        return;
+    const int savedErrno = errno;
+    lineDropped = 1;
+    stopAsByDefault(onStopAtThePrompt);
+    errno = savedErrno;
+}
+
 // Continued after a stop, and in the foreground again: the line's prompt
 // once more, on a line of its own, as the cursor stands after fg.
 extern "C" void onContinueInALine(int /*signal*/)
 {
     const int savedErrno = errno;
-    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+    if ((lineDropped != 0 || terminalLostMeanwhile != 0)
+        && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+        lineDropped = 0;
+        terminalLostMeanwhile = 0;
         writeOut("\r");
         writeOut(lineKeeper().line());
     }
@@ -472,11 +612,18 @@ extern "C" void onContinueInALine(int /*signal*/)
 // foreground, nothing is shown again.
 std::size_t readLine(char* buffer, std::size_t size)
 {
-    struct sigaction found = {};
-    ::sigaction(SIGCONT, nullptr, &found);
+    groupOrphaned = isGroupOrphaned() ? 1 : 0;
+    terminalLostMeanwhile = 0;
+    struct sigaction foundContinue = {};
+    struct sigaction foundStop = {};
+    ::sigaction(SIGCONT, nullptr, &foundContinue);
+    ::sigaction(SIGTSTP, nullptr, &foundStop);
     setHandler(SIGCONT, onContinueInALine);
+    if (!isIgnored(foundStop))
+        setHandler(SIGTSTP, onStopAtThePrompt);
     const std::size_t got = blockingRead(buffer, size);
-    ::sigaction(SIGCONT, &found, nullptr);
+    ::sigaction(SIGTSTP, &foundStop, nullptr);
+    ::sigaction(SIGCONT, &foundContinue, nullptr);
     return got;
 }
 
@@ -497,6 +644,58 @@ private:
     std::array<char, BUFSIZ> buffer{};
 };
 
+// ---- The terminal's description: its clear, as clear(1) reads it, through
+// the terminfo library, which finds the terminal's name in TERM and its
+// description in the database. Loaded at the first clear of a terminal, so
+// that a run into a file or a pipe costs nothing for it.
+
+// The library's calls, as <term.h> declares them.
+using SetUpTerminal = int (*)(const char*, int, int*);
+using StringOf = char* (*)(const char*);
+using NumberOf = int (*)(const char*);
+using PutPadded = int (*)(const char*, int, int (*)(int));
+
+// Where putPadded, called back by the library, puts what it is given.
+std::string* padded = nullptr;
+
+extern "C" int putPadded(int character)
+{
+    padded->push_back(static_cast<char>(character));
+    return character;
+}
+
+template <typename Function> Function functionIn(void* library, const char* name)
+{
+    // POSIX gives functions through dlsym as objects.
+    return reinterpret_cast<Function>(::dlsym(library, name)); // NOLINT(*-reinterpret-cast)
+}
+
+// None where the library, the terminal's name or its description is missing.
+std::optional<Description> describedTerminal()
+{
+    void* const library = ::dlopen("libtinfo.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr)
+        return std::nullopt;
+    const auto setUpTerminal = functionIn<SetUpTerminal>(library, "setupterm");
+    const auto stringOf = functionIn<StringOf>(library, "tigetstr");
+    const auto numberOf = functionIn<NumberOf>(library, "tigetnum");
+    const auto putPaddedOut = functionIn<PutPadded>(library, "tputs");
+    int found = 0; // given, the library says why it failed rather than exit
+    if (setUpTerminal(nullptr, STDOUT_FILENO, &found) != 0)
+        return std::nullopt;
+    // As clear(1), padded for as many lines as the screen has.
+    const int lines = std::max(numberOf("lines"), 1);
+    const auto capability = [&](const char* name) -> std::optional<std::string> {
+        std::string written;
+        padded = &written;
+        // It fails where the description has no such string.
+        const bool given = putPaddedOut(stringOf(name), lines, putPadded) == 0;
+        padded = nullptr;
+        return given ? std::optional{written} : std::nullopt;
+    };
+    return Description{capability("clear"), capability("E3")};
+}
+
 // ---- The commands. Whether a pause has taken the terminal: read how it
 // was found, set the handlers and asked for it back at exit. Until then
 // each pause asks again, as standard input may be no terminal.
@@ -506,8 +705,11 @@ bool terminalTaken = false;
 void clearConsole()
 {
     // Only a terminal has a screen to clear; a file or pipe gets nothing.
-    if (::isatty(STDOUT_FILENO) != 0)
-        writeOut("\033[H\033[2J\033[3J"); // home, erase display, erase scrollback
+    if (::isatty(STDOUT_FILENO) != 0) {
+        // The same terminal all the run long: its description is read once.
+        static const std::string clearing = clearingBytes(describedTerminal());
+        writeScreen(clearing);
+    }
     lineKeeper().startLine();
 }
 
@@ -538,9 +740,10 @@ void pauseConsole()
     if (terminalTaken) {
         dropRest();
         // What was typed before the request does not count. Dropped before
-        // the request is shown, so that no key pressed after it is lost.
+        // the request is shown, so that no key pressed after it is lost; what
+        // comes while the request waits for room is dropped as it comes.
         ::tcflush(STDIN_FILENO, TCIFLUSH);
-        writeOut(request);
+        writeScreen(request);
         takeKey();
     } else {
         writeOut(request);
@@ -548,7 +751,7 @@ void pauseConsole()
         char byte = 0;
         static_cast<void>(blockingRead(&byte, sizeof byte));
     }
-    writeOut("\n");
+    writeScreen("\n");
 }
 
 } // namespace

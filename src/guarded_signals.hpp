@@ -13,13 +13,14 @@
 constexpr std::array runEndingSignals{
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Those, then the stop.
-constexpr std::array<int, runEndingSignals.size() + 1> withTheStop()
+// Those, then the stop and the continue.
+constexpr std::array<int, runEndingSignals.size() + 2> withTheStopAndTheContinue()
 {
-    std::array<int, runEndingSignals.size() + 1> all{};
+    std::array<int, runEndingSignals.size() + 2> all{};
     for (std::size_t i = 0; i < runEndingSignals.size(); ++i)
         all.at(i) = runEndingSignals.at(i);
-    all.back() = SIGTSTP;
+    all.at(runEndingSignals.size()) = SIGTSTP;
+    all.back() = SIGCONT;
     return all;
 }
-constexpr auto guardedSignals = withTheStop();
+constexpr auto guardedSignals = withTheStopAndTheContinue();

@@ -1,30 +1,141 @@
-// The clearing of the screen on a terminal.
+// The clear on a terminal, beside what clear(1) writes on one, for each
+// name of a terminal that TERM may hold.
 
 #include "pause_harness.hpp"
 
+#include "clearing.hpp"
 #include "console.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX has no header for it
 
 namespace {
 
-// Clears the screen, then marks where the clearing ended.
-int clearAndMark()
+enum class Described { withAClear, withoutAClear, notAtAll };
+
+struct Terminal {
+    const char* what;
+    const char* name; // TERM, or none at all
+    Described described;
+};
+
+// The name, and a window of a size other than the description's, for
+// padding that grows with the lines.
+void nameTheTerminal(const Terminal& terminal)
 {
-    runCommand("cls");
-    writeAll(STDOUT_FILENO, "|done");
+    if (terminal.name == nullptr)
+        ::unsetenv("TERM");
+    else
+        ::setenv("TERM", terminal.name, 1);
+    winsize window{};
+    window.ws_row = 40;
+    window.ws_col = 100;
+    ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &window);
+}
+
+constexpr std::string_view done = "|done ";
+
+// What is shown up to the mark, and what follows it on the same write.
+std::string beforeTheMark(ChildOnTerminal& child)
+{
+    if (!child.waitFor(std::string{done}) || !child.waitFor(".", child.shown.find(done)))
+        return "no mark; shown: " + child.shown;
+    return child.shown.substr(0, child.shown.find(done));
+}
+
+// clear(1) on a terminal of its own, with what it says of a name it does
+// not know kept off the screen; then its exit status.
+int clearAndMark(const Terminal& terminal)
+{
+    nameTheTerminal(terminal);
+    posix_spawn_file_actions_t actions{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char name[] = "clear";
+    char* arguments[] = {name, nullptr};
+    pid_t clear = -1;
+    int status = -1;
+    if (posix_spawnp(&clear, name, &actions, nullptr, arguments, environ) == 0)
+        ::waitpid(clear, &status, 0);
+    writeAll(STDOUT_FILENO, std::string{done} + std::to_string(status) + ".");
     return 0;
 }
 
-TEST(ClearOnTerminal, WritesTheClearingSequences)
+int ourClearAndMark(const Terminal& terminal)
 {
-    ChildOnTerminal child("", clearAndMark);
+    nameTheTerminal(terminal);
+    runCommand("cls");
+    writeAll(STDOUT_FILENO, std::string{done} + ".");
+    return 0;
+}
 
-    ASSERT_TRUE(child.waitFor("|done")) << child.shown;
+class ClearOnTerminal : public testing::TestWithParam<Terminal> {};
 
-    EXPECT_EQ(child.shown, "\033[H\033[2J\033[3J|done");
+TEST_P(ClearOnTerminal, WritesWhatClearWritesOrEveryTerminalsClearing)
+{
+    const Terminal& terminal = GetParam();
+    ChildOnTerminal oracle("", [&] { return clearAndMark(terminal); });
+    ChildOnTerminal ours("", [&] { return ourClearAndMark(terminal); });
+    const std::string theirs = beforeTheMark(oracle);
+    const std::string written = beforeTheMark(ours);
+    const bool clearSucceeded = oracle.shown.find(std::string{done} + "0.") != std::string::npos;
+
+    switch (terminal.described) {
+    case Described::withAClear:
+        EXPECT_TRUE(clearSucceeded) << oracle.shown;
+        EXPECT_FALSE(theirs.empty());
+        EXPECT_EQ(written, theirs);
+        break;
+    case Described::withoutAClear:
+        EXPECT_EQ(theirs, "");
+        EXPECT_EQ(written, "");
+        break;
+    case Described::notAtAll:
+        EXPECT_FALSE(clearSucceeded) << oracle.shown;
+        EXPECT_EQ(theirs, "");
+        EXPECT_EQ(written, everyTerminalsClearing);
+        break;
+    }
+}
+
+constexpr Terminal terminals[] = {
+    {"xterm256color", "xterm-256color", Described::withAClear},
+    {"screen", "screen", Described::withAClear},
+    {"tmux256color", "tmux-256color", Described::withAClear},
+    {"linux", "linux", Described::withAClear},
+    {"vt100", "vt100", Described::withAClear},
+    // Padding for each line of the screen, and no flow control to spare it.
+    {"concept", "concept", Described::withAClear},
+    {"dumb", "dumb", Described::withoutAClear},
+    {"TERMunset", nullptr, Described::notAtAll},
+    {"TERMempty", "", Described::notAtAll},
+    {"aNameNoDatabaseHas", "no-such-terminal", Described::notAtAll},
+    // terminfo's entry for a terminal not told, which clear(1) refuses.
+    {"unknownGeneric", "unknown", Described::notAtAll},
+};
+
+INSTANTIATE_TEST_SUITE_P(ForEachTerminal, ClearOnTerminal, testing::ValuesIn(terminals),
+    [](const testing::TestParamInfo<Terminal>& row) { return std::string{row.param.what}; });
+
+// A system without the terminal library has no descriptions to read.
+TEST(ClearOnTerminal, WithoutTheTerminalLibraryWritesEveryTerminalsClearing)
+{
+    ChildOnTerminal ours("", [] {
+        terminalLibraryMissing = 1;
+        return ourClearAndMark({"screen", "screen", Described::withAClear});
+    });
+
+    EXPECT_EQ(beforeTheMark(ours), everyTerminalsClearing);
 }
 
 } // namespace

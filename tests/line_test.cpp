@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -183,6 +184,57 @@ TEST(LineOnTerminal, WhatComesAfterTheShellTookTheTerminalIsTheShells)
         child.type("5\n");
         EXPECT_EQ(child.lineAfter("read:"), "5");
     }
+}
+
+// A continue that followed no stop, with digits typed at the prompt: the
+// terminal still holds them, and nothing is written over them. So too
+// after a stop that no handler sees (kill -STOP), which cannot be told from
+// no stop at all: the line stays as it shows, and what was typed is read.
+TEST(LineOnTerminal, AContinueWithoutAStopTheProgramSawLeavesTheLineAsItShows)
+{
+    // No stop first; kill -STOP; a SIGTSTP that cannot stop the program,
+    // whose parent is in another session.
+    for (const int first : {0, SIGSTOP, SIGTSTP}) {
+        SCOPED_TRACE(first == 0 ? "no stop" : signalName(first));
+        ChildOnTerminal child("", [] { return askAndReport(nothing); });
+        ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
+        child.type("2");
+        ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
+
+        if (first != 0)
+            child.signal(first);
+        if (first == SIGSTOP)
+            ASSERT_TRUE(child.stopped()) << child.shown;
+        else
+            ASSERT_TRUE(child.waitsForInput()) << child.shown;
+        // Twice: the first one's wait cut short, the second finds the read.
+        for (int time = 0; time < 2; ++time) {
+            child.signal(SIGCONT);
+            EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+        }
+        child.type("5\n");
+        EXPECT_EQ(child.lineAfter("read:"), "25");
+    }
+}
+
+// Ctrl-S as the prompt is written, then the limit typed and Ctrl-Q: in the
+// terminal's line mode, the line is the limit's.
+TEST(LineOnTerminal, TypedWhileThePromptWaitsForCtrlQIsTheLimit)
+{
+    // Held until the test has stopped the output.
+    ChildOnTerminal child("", [] {
+        char go = 0;
+        [[maybe_unused]] const ssize_t got = ::read(STDIN_FILENO, &go, 1);
+        return askAndReport(nothing);
+    });
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("\023g\n");
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("25\n");
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    child.type("\021");
+
+    EXPECT_EQ(child.lineAfter("read:"), "25");
 }
 
 // The prompt, the limit and the first pause, as the first screen runs them.

@@ -9,6 +9,7 @@
 #include "console.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,7 @@ Crash crashAfterTheNextWrite = nullptr;
 volatile std::sig_atomic_t jobTellsItsSignals = 0;
 volatile std::sig_atomic_t lineModeSets = 0;
 volatile std::sig_atomic_t parentStopsFirst = 0;
+volatile std::sig_atomic_t terminalLibraryMissing = 0;
 
 namespace {
 volatile std::sig_atomic_t armedCall = -1;
@@ -144,6 +146,15 @@ extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::si
     using Function = int(pollfd*, nfds_t, int, std::size_t);
     static auto* const library = libraryFunction<Function>("__poll_chk");
     return library(files, count, milliseconds, room);
+}
+
+// As on a system without the terminal library.
+extern "C" void* dlopen(const char* file, int mode)
+{
+    if (terminalLibraryMissing != 0)
+        return nullptr;
+    static auto* const library = libraryFunction<void*(const char*, int)>("dlopen");
+    return library(file, mode);
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
@@ -661,6 +672,19 @@ bool ChildOnTerminal::waitFor(const std::string& text, std::size_t from)
     return true;
 }
 
+bool ChildOnTerminal::waitFor(
+    const std::string& text, std::size_t from, std::chrono::milliseconds within)
+{
+    const auto end = std::min(deadline, std::chrono::steady_clock::now() + within);
+    while (shown.find(text, from) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readShownWithin(static_cast<int>(left.count())))
+            return shown.find(text, from) != std::string::npos;
+    }
+    return true;
+}
+
 std::string ChildOnTerminal::lineAfter(const std::string& mark)
 {
     if (!waitFor(mark) || !waitFor("\r\n", shown.find(mark)))
@@ -676,6 +700,13 @@ void ChildOnTerminal::type(const std::string& keys)
 
 void ChildOnTerminal::signal(int number) const { ::kill(child, number); }
 
+void ChildOnTerminal::signalTheForegroundJob(int number) const
+{
+    const pid_t job = ::tcgetpgrp(master);
+    if (job > 0)
+        ::kill(-job, number);
+}
+
 bool ChildOnTerminal::waitsForInput() const
 {
     return comesTrue([this] {
@@ -683,6 +714,18 @@ bool ChildOnTerminal::waitsForInput() const
         return group > 0 && wholeGroupAsleepInACall(group);
     });
 }
+
+bool ChildOnTerminal::stopped() const
+{
+    return comesTrue([this] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        return std::getline(stat, line) && line.size() > line.rfind(')') + 2
+            && line[line.rfind(')') + 2] == 'T';
+    });
+}
+
+void ChildOnTerminal::putTheFoundModeBack() const { ::tcsetattr(master, TCSANOW, &foundMode); }
 
 void ChildOnTerminal::hangUp()
 {
@@ -731,6 +774,30 @@ bool ChildOnTerminal::modeWithoutSignalKeys() const
 bool ChildOnTerminal::inputStillNonBlocking() const
 {
     return sharedInput >= 0 && (::fcntl(sharedInput, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+bool ChildOnTerminal::outputFlows()
+{
+    const int terminal = ::open(::ptsname(master), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    const std::string mark = "|flows";
+    // Stopped output takes nothing from a non-blocking write.
+    const bool taken = terminal >= 0 && ::write(terminal, mark.data(), mark.size()) > 0;
+    if (terminal >= 0)
+        ::close(terminal);
+    return taken && waitFor(mark);
+}
+
+std::string ChildOnTerminal::modeFromOutside() const
+{
+    const std::string command = std::string("stty -g -F ") + ::ptsname(master);
+    FILE* const stty = ::popen(command.c_str(), "r");
+    if (stty == nullptr)
+        return "no stty";
+    std::string mode;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), stty) != nullptr)
+        mode += buffer.data();
+    return ::pclose(stty) == 0 ? mode : "stty failed: " + mode;
 }
 
 bool ChildOnTerminal::stillWaitsAtItsRequest()

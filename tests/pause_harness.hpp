@@ -69,6 +69,8 @@ extern volatile std::sig_atomic_t jobTellsItsSignals;
 // Ctrl-Z, as it comes when the job's parent is the first to stop: only once
 // its shell has taken the terminal and set a mode of its own.
 extern volatile std::sig_atomic_t parentStopsFirst;
+// Where the clear would load the terminal library, it finds none.
+extern volatile std::sig_atomic_t terminalLibraryMissing;
 
 // ---- What the child programs share.
 
@@ -191,6 +193,8 @@ public:
     // Reads what the child shows until text has appeared after position from,
     // or the child has gone, or the bound has passed.
     bool waitFor(const std::string& text, std::size_t from = 0);
+    // The same, within a bound of its own, shorter than the child's.
+    bool waitFor(const std::string& text, std::size_t from, std::chrono::milliseconds within);
     bool waitForRequest() { return waitFor(request); }
     // The pause's own line end, written once the key has been taken.
     bool waitForPauseEnd() { return waitForRequest() && waitFor("\r\n", shown.find(request)); }
@@ -207,10 +211,18 @@ public:
     // What the child does not live to read may find the terminal closed.
     void type(const std::string& keys);
     void signal(int number) const;
+    // The signal to the job that holds the terminal, as kill sends it to a
+    // job from outside.
+    void signalTheForegroundJob(int number) const;
     // Whether, within the bound, the terminal's foreground job waits, as a
     // program that has shown its prompt waits to read: a user's key comes
     // later than a test's, and one too early finds it still on its way.
     bool waitsForInput() const;
+    // Whether the child is stopped, within the bound.
+    bool stopped() const;
+    // The mode the terminal was found in, put back from outside, as a shell
+    // puts its own back when it takes the terminal.
+    void putTheFoundModeBack() const;
     // The terminal goes away, as when its window is closed.
     void hangUp();
 
@@ -223,6 +235,11 @@ public:
     // As found, but for the signal keys, which the child turned off.
     bool modeWithoutSignalKeys() const;
     bool inputStillNonBlocking() const;
+    // Whether the terminal's output flows: a mark written to it from
+    // outside, as any program there writes, shows within the bound.
+    bool outputFlows();
+    // The terminal's mode as stty -g -F reads it from outside.
+    std::string modeFromOutside() const;
     // Whether the child still waits at the request it showed last: nothing
     // has come after it, nor comes for a while.
     bool stillWaitsAtItsRequest();

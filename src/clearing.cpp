@@ -1,0 +1,10 @@
+#include "clearing.hpp"
+
+std::string clearingBytes(const std::optional<Description>& description)
+{
+    if (!description)
+        return std::string{everyTerminalsClearing};
+    if (!description->screen)
+        return {};
+    return *description->screen + description->scrollback.value_or("");
+}

@@ -1,0 +1,40 @@
+// Which bytes clear a terminal, from what its description gives.
+
+#include "clearing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+    const char* what;
+    std::optional<Description> description;
+    std::string bytes;
+};
+
+class Clearing : public testing::TestWithParam<Case> {};
+
+TEST_P(Clearing, TakesTheDescriptionsClearThenItsScrollbacks)
+{
+    EXPECT_EQ(clearingBytes(GetParam().description), GetParam().bytes);
+}
+
+const Case cases[] = {
+    {"noDescriptionGetsEveryTerminalsClearing", std::nullopt, "\033[H\033[2J\033[3J"},
+    {"screenAndScrollback", Description{"\033[H\033[2J", "\033[3J"}, "\033[H\033[2J\033[3J"},
+    {"screenOnly", Description{"\033[H\033[J", std::nullopt}, "\033[H\033[J"},
+    {"paddingKept", Description{"\033[H\033[J\0\0"s, std::nullopt}, "\033[H\033[J\0\0"s},
+    {"noClearGetsNothing", Description{std::nullopt, std::nullopt}, ""},
+    {"noClearButScrollbackGetsNothing", Description{std::nullopt, "\033[3J"}, ""},
+    {"anEmptyClear", Description{"", "\033[3J"}, "\033[3J"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, Clearing, testing::ValuesIn(cases),
+    [](const testing::TestParamInfo<Case>& row) { return std::string{row.param.what}; });
+
+} // namespace
