@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The floor for a key's latency: the same three screens, each pause a
 // plain one-byte raw read, with nothing decoded and nothing dropped.
 

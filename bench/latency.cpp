@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // How soon the next screen begins after a key at a pause, on a
 // pseudo-terminal, for each program given, in alternating runs.
 // Usage: latency RUNS PROGRAM...

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The yardstick: the least a C++ program can do with the same dialogue,
 // read one integer and print two lines.
 

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The hardening that distributions give what they ship, on the options
 # target, for release builds: each flag only where the compiler and the
 # target take it.

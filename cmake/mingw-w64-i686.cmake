@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # Cross-compiles for 32-bit Windows with Debian's g++-mingw-w64-i686, and
 # runs what it builds under wine.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # Installation, and the Windows zip. Nothing here reads debian/: the
 # Debian package is built from these same install rules.
 

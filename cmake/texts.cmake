@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # Makes a C++ header of tests/texts.sh, the program's texts as the tests
 # expect them: texts::prompt for prompt='...', texts::firstLabel for
 # first_label='...', and so on. Run as a script (cmake -DTEXTS=tests/texts.sh

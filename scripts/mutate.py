@@ -1,4 +1,9 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 """Mutation run: makes small faults in src/, one at a time, and runs the
 suite against each, to find the faults that no test catches.
 

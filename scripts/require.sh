@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # shellcheck shell=bash
 # Sourced by ./run and ./check: finds which of the tools they need are
 # missing, and installs the Debian packages that hold them with apt-get, as

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The upstream tarball of a commit, its tree without debian/:
 # FOLDER/estrazione_VERSION.orig.tar.xz, VERSION being the project's own in
 # CMakeLists.txt. The same commit gives the same bytes: git archive gives

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // POSIX has no "cls" or "pause", so we carry them out ourselves, without
 // starting a shell.
 //

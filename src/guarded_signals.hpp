@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // The signals that the POSIX pause guards while it holds the terminal in

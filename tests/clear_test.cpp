@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The clear on a terminal, beside what clear(1) writes on one, for each
 // name of a terminal that TERM may hold.
 

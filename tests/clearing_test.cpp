@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // Which bytes clear a terminal, from what its description gives.
 
 #include "clearing.hpp"

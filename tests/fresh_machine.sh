@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The README as a new user meets it: on a minimal Debian root of the
 # release given (bookworm, trixie, or testing, which moves daily and so is
 # not tried in CI), made with debootstrap from the mirror that apt uses

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // Prints the first two values of the standard generator as a program that
 // never seeds it sees them: what the draw must be made of.
 

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The manual pages of the installed package, as man finds and shows them:
 # the English one, the Italian one with -L it and under an Italian locale,
 # each rendered without a word of warning.

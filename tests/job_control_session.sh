@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # Ctrl-Z and fg at a pause when the program is not alone in its job: started
 # by sh -c, by a script and by bash -c that go on afterwards, from an
 # interactive bash, dash and busybox ash in tmux. The parent stops at once,

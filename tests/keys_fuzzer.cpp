@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The key decoder's promises, for any bytes whatever. libFuzzer calls this
 // with bytes it makes up, guided by which branches of the decoder they
 // reach; without libFuzzer, keys_replay.cpp calls it with the corpus and a

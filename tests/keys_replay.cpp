@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The key decoder's promises (keys_fuzzer.cpp) where there is no libFuzzer:
 // every input of the corpus, alone and followed by each, then a fixed batch
 // of drawn ones, the same on every run; and some key among them takes all

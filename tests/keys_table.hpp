@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Every key the tests know, once: the decoder's tests (keys_test.cpp) take

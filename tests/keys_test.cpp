@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // Which bytes make one key, split at every point, without a terminal.
 
 #include "keys.hpp"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // A line read on a terminal, as the first screen reads its limit, and a stop at its prompt.
 
 #include "pause_harness.hpp"

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The English and the Italian manual page are kept together: the same
 # sections in the same order, the same numbered screens, the same texts of
 # the program and the same examples, word for word.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The console commands on pipes, inside this process, and the limit's read.
 
 #include "pause_harness.hpp"

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The Windows zip as users get it, found in the build folder given: unpacked,
 # its LEGGIMI.txt and LICENSE.txt checked, and the executable in it run
 # under wine.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // A crash or a broken pipe at a pause.
 
 #include "pause_harness.hpp"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // Flow control (Ctrl-S, Ctrl-Q), stops that no handler sees, continues that
 // follow no stop, and waits cut short by a stream of signals: what the
 // terminal driver does by itself, and what key mode must do in its place.

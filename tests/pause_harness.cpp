@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The harness of the POSIX console tests: see pause_harness.hpp.
 
 // This file stands in for some of the C library's functions (see below);

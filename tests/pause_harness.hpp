@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // What the tests of the POSIX console commands stand on: the C library

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The pause in a job: Ctrl-Z, fg and bg, and the shell that takes the terminal back.
 
 #include "pause_harness.hpp"

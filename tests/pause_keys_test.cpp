@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The pause on a terminal: which bytes make its key, and what comes with it.
 
 #include "keys_table.hpp"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The pause on a terminal and the signals that come to it: those that end the run, at each step,
 // while a key's rest is dropped; those ignored or handled before it.
 

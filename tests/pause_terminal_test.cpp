@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The pause on a terminal as it finds it: non-blocking, gone away, out of its reach, not its own.
 
 #include "pause_harness.hpp"

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The whole program driven through pipes and files, as a script would drive it.
 # Usage: piped_runs.sh [--wine WINE] PROGRAM GENERATOR_VALUES [STATUS_FLAGS]
 # With --wine, PROGRAM and GENERATOR_VALUES are Windows programs run under WINE.

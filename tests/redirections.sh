@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # Whole runs with standard input and output each where users put them: a
 # terminal, a pipe, a file, /dev/null, /dev/full or closed, or a pipe whose
 # reader goes (as head's does), at a terminal (a tmux pane) and without

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # A clone of the repository and its upstream tarball unpacked, in folders of
 # different names and depths, build their packages one after the other: the
 # packages come out the same, byte for byte. (The Debian package's builds

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // The screens with the console door replaced by a recorder, and the standard
 // streams redirected to strings.
 

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The program at the prompt of each shell people use, in tmux: bash, dash,
 # zsh, fish, busybox ash and mksh. Each runs it in each way users start it,
 # and in each run the user stops it, sends it to the background, interrupts

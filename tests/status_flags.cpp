@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // Makes standard input non-blocking, as some programs leave a terminal or a
 // pipe behind them, or tells whether it is.
 // Usage: status_flags set-nonblocking | show

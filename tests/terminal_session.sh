@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The program as a user meets it: tmux runs an interactive dash in a real
 # terminal emulator, the test types into it and reads the screen.
 # Usage: terminal_session.sh PROGRAM GENERATOR_VALUES STATUS_FLAGS

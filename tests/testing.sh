@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # shellcheck shell=bash
 # Sourced by the test scripts: a line per check, a count at the end.
 

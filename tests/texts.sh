@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The program's own texts, as the tests and the benchmark expect them, down
 # to their trailing blanks. Shell tests source this file; the build makes
 # texts.hpp of it for the C++ tests and the benchmark (cmake/texts.cmake).

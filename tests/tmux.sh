@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # shellcheck shell=bash
 # Sourced by the terminal tests: a temporary folder $tmp, a tmux server of
 # their own in it, and what the server's one window shows. Both go at exit,

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The Windows executable is what a clean 32-bit Windows runs as a console
 # program: PE32 for the 80386, console subsystem, and importing only DLLs
 # that come with Windows. It is hardened: ASLR, DEP and the stack protector.

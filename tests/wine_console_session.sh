@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 The estrazione authors
+#
+# SPDX-License-Identifier: MIT
+
 # The Windows build as a user meets it: wine's console in a real terminal
 # emulator (tmux), the test typing into it and reading the screen. "cls" and
 # "pause" go to wine's own command interpreter.

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 The estrazione authors
+//
+// SPDX-License-Identifier: MIT
+
 // Writes the corpus of the decoder's replay and fuzzer from the table of
 // keys (keys_table.hpp), one input a file: each key, Escape alone, and,
 // after each unfinished start of a key (all of it but its last byte), long
