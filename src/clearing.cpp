@@ -4,6 +4,9 @@
 
 #include "clearing.hpp"
 
+#include <optional>
+#include <string>
+
 std::string clearingBytes(const std::optional<Description>& description)
 {
     if (!description)
