@@ -21,25 +21,7 @@ program=$(realpath "$1")
 generator_values=$2
 
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
-read -r first second < <(bounded "$generator_values")
-result_screen=$(printf '%s%d\n%s%d\n%s' "$first_label" $((first % 11)) "$second_label" $((second % 25)) "$request")
-
-mkdir "$tmp/bin"
-ln -s "$program" "$tmp/bin/estrazione"
-printf '%s\n' "PS1='\$ '" >"$tmp/mkshrc"
-
-# NAME|COMMAND: each shell, interactive, with the prompt "$ " and no
-# start-up files (but mksh's, which sets the prompt: mksh takes it from the
-# environment only for users other than root).
-shells=(
-    "bash|bash --norc --noprofile -i"
-    "dash|dash -i"
-    "zsh|zsh -f -i"
-    "fish|fish --no-config -i -C 'function fish_prompt; printf \"\\\$ \"; end; set -g fish_greeting'"
-    "ash|busybox ash -i"
-    "mksh|env ENV=$tmp/mkshrc mksh -i"
-)
+source "$(dirname "${BASH_SOURCE[0]}")/shells.sh"
 
 # NAME|STEP|WRITE: where Ctrl-S comes. STEP is the pause (1 to 3); with
 # WRITE=1 the pause's key follows Ctrl-S, and the signal key comes while
@@ -58,35 +40,6 @@ keys=("C-c" "C-\\" "C-z")
 step_bound=10
 settle_bound=3
 
-last_line() {
-    local shown
-    shown=$(screen)
-    printf '%s' "${shown##*$'\n'}"
-}
-last_line_is() { [[ $(last_line) == "$1" ]]; }
-# The screen ends with TEXT, from the start of a line.
-ends_with() {
-    local shown
-    shown=$(screen)
-    [[ $shown == "$1" || $shown == *$'\n'"$1" ]]
-}
-mode() { stty -g -F "$tty" 2>/dev/null; }
-mode_as_before() { [[ $(mode) == "$mode_at_prompt" ]]; }
-
-# STATE of PID, and its foreground group, from the kernel's own line.
-process_state() {
-    local line fields
-    IFS= read -r line <"/proc/$1/stat" 2>/dev/null || return 1
-    read -ra fields <<<"${line##*) }"
-    echo "${fields[0]} ${fields[5]}"
-}
-program_pid() {
-    local pid
-    for pid in $(below_shell); do
-        [[ /proc/$pid/exe -ef $program ]] && echo "$pid" && return 0
-    done
-    return 1
-}
 no_program() { ! program_pid >/dev/null; }
 # The program waits to write the next screen: asleep in a write to its
 # output, or in a wait for room to write and for input together (a poll of
@@ -99,37 +52,6 @@ program_waits_to_write() {
     [[ ${call[0]} =~ ^(1|64)$ && ${call[1]} == 0x1 || ${call[0]} =~ ^(7|271|73)$ && ${call[2]} == 0x2 ]]
 }
 
-# Whether the shell at its prompt waits with nothing left to read: a shell
-# may ask the terminal where the cursor is as it reads a line (busybox ash
-# does), and tmux answers in its next round. Asleep, and having read
-# nothing more over two requests to tmux, the shell has had all.
-shell_idle() {
-    local state leader line before after
-    read -ra state < <(process_state "$shell_pid") && ((state[1] > 0)) || return 1
-    leader=${state[1]}
-    asleep_read() {
-        local name value
-        read -r _ _ line _ <"/proc/$leader/stat" && [[ $line == S ]] || return 1
-        while read -r name value; do [[ $name == rchar: ]] && echo "$value" && return 0; done <"/proc/$leader/io"
-        return 1
-    }
-    before=$(asleep_read) || return 1
-    tm display-message -p -t run '' >/dev/null && tm display-message -p -t run '' >/dev/null &&
-        after=$(asleep_read) && [[ $before == "$after" ]]
-}
-why=
-failed() {
-    why=$1
-    return 1
-}
-type_at_prompt() {
-    local bound=$step_bound
-    until_true shell_idle || failed "the shell does not wait for its line" || return
-    tm send-keys -t run -l "$1"
-    until_true shell_idle || failed "the shell does not take in the line typed" || return
-    tm send-keys -t run Enter
-}
-
 start_shell() {
     end_server
     servers=$((servers + 1))
@@ -137,7 +59,7 @@ start_shell() {
     tm new-session -d -x 80 -y 24 -s run "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
 HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= $shell_command" || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}') || return 1
-    shell_pid=$(tm display-message -p -t run '#{pane_pid}') || return 1
+    shell_pid=$(tm display-message -p -t run '#{pane_pid}') && shell_socket=$socket || return 1
     local bound=$step_bound
     until_true last_line_is '$ ' || return 1
     # Flow control on, as the terminal has it: fish runs commands without it
@@ -193,7 +115,7 @@ one_case() {
 
 shell_cases() { # CPU ENTRY
     taskset -p -c "$1" "$BASHPID" >/dev/null || return 1
-    IFS='|' read -r shell_name shell_command <<<"$2"
+    IFS='|' read -r shell_name shell_command _ <<<"$2"
     home=$tmp/$shell_name
     mkdir "$home"
     local passes=0 failures=0 entry name key pause write servers=0
@@ -220,25 +142,6 @@ shell_cases() { # CPU ENTRY
     echo "$passes $failures" >"$home/counts"
 }
 
-processors() {
-    local list item items
-    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
-    IFS=, read -ra items <<<"$list"
-    for item in "${items[@]}"; do
-        if [[ $item == *-* ]]; then seq "${item%-*}" "${item#*-}"; else echo "$item"; fi
-    done
-}
-
-cases_so_far() { logged_so_far "$tmp"/log-*; }
-
-mapfile -t cpus < <(processors)
-workers=()
-for ((i = 0; i < ${#shells[@]}; i++)); do
-    shell_cases "${cpus[i % ${#cpus[@]}]}" "${shells[i]}" >"$tmp/log-$i" 2>&1 &
-    workers+=($!)
-done
-for ((i = 0; i < ${#shells[@]}; i++)); do
-    gathered "${workers[i]}" "$tmp/log-$i" "$tmp/${shells[i]%%|*}/counts" "${shells[i]%%|*}"
-done
+side_by_side shell_cases
 
 finish
