@@ -163,6 +163,27 @@ TEST(PauseFlow, CtrlSThenCtrlZStopsTheJobWithOutputFlowing)
     }
 }
 
+// Ctrl-Z where it stops nothing (the pause's parent in another session)
+// leaves flow control the terminal's: the mode read from outside is the
+// pause's, and a Ctrl-S typed after it stops output, no key.
+TEST(PauseFlow, CtrlZThatStopsNothingLeavesCtrlSTheTerminals)
+{
+    ChildOnTerminal child("", pauseAndReport);
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    const std::string atTheRequest = child.modeFromOutside();
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    EXPECT_EQ(child.modeFromOutside(), atTheRequest);
+    child.type(stopOutput);
+    ASSERT_TRUE(child.waitsForInput()) << child.shown;
+    EXPECT_FALSE(child.outputFlows()) << child.shown;
+
+    child.type(startOutput);
+    EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+    expectAKeyEndsItAllAsFound(child);
+}
+
 // Ctrl-S and Ctrl-Q stay the terminal's at a request: no key, and nothing
 // typed after them is lost. Where the terminal was found without flow
 // control, Ctrl-S is a key like any other.

@@ -27,33 +27,11 @@ shift 2
 # longer than most; tests/CMakeLists.txt gives it a TIMEOUT to match.
 tmux_bound=420
 source "$(dirname "${BASH_SOURCE[0]}")/tmux.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/shells.sh"
 
-source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
-read -r first second < <(bounded "$generator_values")
-result_screen=$(printf '%s%d\n%s%d\n%s' "$first_label" $((first % 11)) "$second_label" $((second % 25)) "$request")
-
-# The program as users have it, on the PATH, and a script that runs it and
-# then goes on.
-mkdir "$tmp/bin"
-printf '%s\n' "PS1='\$ '" >"$tmp/mkshrc"
-ln -s "$program" "$tmp/bin/estrazione"
+# A script that runs the program and then goes on.
 printf '#!/bin/sh\nestrazione\ntrue\n' >"$tmp/bin/script"
 chmod +x "$tmp/bin/script"
-
-# NAME|COMMAND|STATUS|EDIT: each shell, interactive, with the prompt "$ "
-# and no start-up files (but mksh's, which sets the prompt: mksh takes it
-# from the environment only for users other than root); how it names the
-# last exit status; and how a line is edited at its prompt: with the cursor
-# (Left, then a character put in), or, where the shell has no line editor
-# of its own, with the terminal's erase.
-shells=(
-    "bash|bash --norc --noprofile -i|\$?|cursor"
-    "dash|dash -i|\$?|erase"
-    "zsh|zsh -f -i|\$?|cursor"
-    "fish|fish --no-config -i -C 'function fish_prompt; printf \"\\\$ \"; end; set -g fish_greeting'|\$status|cursor"
-    "ash|busybox ash -i|\$?|cursor"
-    "mksh|env ENV=$tmp/mkshrc mksh -i|\$?|cursor"
-)
 
 # NAME|QUIT|COMMAND: each way the program is started, and the exit status
 # when Ctrl-\ quits it. With exec it takes the place of a second shell of
@@ -93,25 +71,6 @@ settle_bound=3
 
 # --- What the user sees
 
-last_line() {
-    local shown
-    shown=$(screen)
-    printf '%s' "${shown##*$'\n'}"
-}
-last_line_is() { [[ $(last_line) == "$1" ]]; }
-prompt_shown() { [[ $(last_line) == '$ '* ]]; }
-# The screen ends with TEXT, from the start of a line.
-ends_with() {
-    local shown
-    shown=$(screen)
-    [[ $shown == "$1" || $shown == *$'\n'"$1" ]]
-}
-
-# The terminal's mode, read from outside while the shell waits at its
-# prompt: a command run by the shell would see the mode the shell runs
-# commands in instead.
-mode() { stty -g -F "$tty" 2>/dev/null; }
-mode_as_before() { [[ $(mode) == "$mode_at_prompt" ]]; }
 # What differs from the mode at the prompt, as stty names it.
 mode_changes() {
     local now
@@ -122,22 +81,6 @@ mode_changes() {
 
 # --- The program's processes
 
-# The program's process, below the window's shell.
-program_pid() {
-    local pid
-    for pid in $(below_shell); do
-        [[ /proc/$pid/exe -ef $program ]] && echo "$pid" && return 0
-    done
-    return 1
-}
-# STATE PGID TPGID of PID, from the kernel's own line, without a ps for
-# each poll: the fields after the name, which ends at the last ")".
-process_state() {
-    local line fields
-    IFS= read -r line <"/proc/$1/stat" 2>/dev/null || return 1
-    read -ra fields <<<"${line##*) }"
-    echo "${fields[0]} ${fields[2]} ${fields[5]}"
-}
 # STATE PGID TPGID of the program.
 program_state() {
     local pid
@@ -151,57 +94,6 @@ program_stopped() {
 program_in_foreground() {
     local state
     read -ra state < <(program_state) && [[ ${state[0]} != T* && ${state[1]} == "${state[2]}" ]]
-}
-
-# The window's shell keeps its id while its server lives: asked of tmux once
-# for each server, rather than at each poll.
-shell_pid='' shell_socket=''
-pane_shell() {
-    if [[ -n $shell_pid && $shell_socket == "$socket" ]]; then
-        echo "$shell_pid"
-    else
-        tm display-message -p -t run '#{pane_pid}' 2>/dev/null
-    fi
-}
-
-# --- The shell at its prompt
-
-# The process that has the terminal: the leader of its foreground group.
-foreground_leader() {
-    local state
-    read -ra state < <(process_state "$(pane_shell)") && ((state[2] > 0)) && echo "${state[2]}"
-}
-# PID, asleep: how much it has read so far.
-asleep_having_read() {
-    local state name value
-    read -r _ _ state _ <"/proc/$1/stat" && [[ $state == S ]] || return 1
-    while read -r name value; do
-        [[ $name == rchar: ]] && echo "$value" && return 0
-    done <"/proc/$1/io"
-    return 1
-}
-# Whether the shell at its prompt waits with nothing left to read. A shell
-# may ask the terminal where the cursor is as it reads a line (busybox ash
-# does); a line ended before the answer comes in leaves the answer to the
-# next reader, the program, as a line or a key, where a user's slower keys
-# never would. tmux answers as it reads what the shell wrote, and writes
-# out in its next round: asleep, and having read nothing more over two
-# requests to tmux, the shell has had all.
-shell_idle() {
-    local pid before after
-    pid=$(foreground_leader) && before=$(asleep_having_read "$pid") || return 1
-    tm display-message -p -t run '' >/dev/null && tm display-message -p -t run '' >/dev/null &&
-        after=$(asleep_having_read "$pid") && [[ $before == "$after" ]]
-}
-# What a user types at the shell's prompt: the line, and Enter (and KEY...)
-# once the shell has taken it in.
-type_at_prompt() {
-    local bound=$step_bound line=$1
-    shift
-    until_true shell_idle || failed "the shell does not wait for its line" || return
-    tm send-keys -t run -l "$line"
-    until_true shell_idle || failed "the shell does not take in the line typed" || return
-    tm send-keys -t run Enter "$@"
 }
 
 # --- One shell
@@ -228,13 +120,6 @@ HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_nam
     until_true test -s "$home/found" || return 1
     bound=$settle_bound
     until_true last_line_is '$ ' && until_true mode_as_before
-}
-
-# failed WHY: the case fails, saying why.
-why=
-failed() {
-    why=$1
-    return 1
 }
 
 # at_prompt WHEN: the shell's prompt is back, the terminal in the shell's
@@ -460,16 +345,6 @@ shell_cases() {
     echo "$passes $failures" >"$home/counts"
 }
 
-# The processors we may run on, one a line.
-processors() {
-    local list item items
-    list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
-    IFS=, read -ra items <<<"$list"
-    for item in "${items[@]}"; do
-        if [[ $item == *-* ]]; then seq "${item%-*}" "${item#*-}"; else echo "$item"; fi
-    done
-}
-
 if (($#)); then
     chosen=()
     for entry in "${shells[@]}"; do
@@ -482,18 +357,6 @@ if (($#)); then
     fi
 fi
 
-# Cut short at the bound: what each shell's cases have said by then.
-cases_so_far() { logged_so_far "$tmp"/log-*; }
-
-mapfile -t cpus < <(processors)
-workers=()
-for ((i = 0; i < ${#shells[@]}; i++)); do
-    shell_cases "${cpus[i % ${#cpus[@]}]}" "${shells[i]}" >"$tmp/log-$i" 2>&1 &
-    workers+=($!)
-done
-for ((i = 0; i < ${#shells[@]}; i++)); do
-    IFS='|' read -r name _ <<<"${shells[i]}"
-    gathered "${workers[i]}" "$tmp/log-$i" "$tmp/$name/counts" "$name"
-done
+side_by_side shell_cases
 
 finish
