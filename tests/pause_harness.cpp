@@ -593,9 +593,11 @@ int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
         ::tcsetpgrp(STDIN_FILENO, program);
         ::kill(program, SIGCONT);
         bool stoppedAgain = false;
+        // Waiting for its key again: the request is written, and what we
+        // write from here cannot come between its carriage return and it.
         if (!comesTrue([&] {
                 stoppedAgain = ::waitpid(program, &status, WUNTRACED | WNOHANG) == program;
-                return stoppedAgain || inKeyMode();
+                return stoppedAgain || (inKeyMode() && asleepInACallOrEnded(program));
             }))
             return 1;
         if (!stoppedAgain)
