@@ -263,24 +263,26 @@ TEST(PauseContinue, AfterKillStopAndContThePauseIsAPauseAgain)
 // one, and takes its key without echo.
 TEST(PauseContinue, AfterKillStopAndContBetweenPausesTheNextIsAPause)
 {
-    ChildOnTerminal child("", twoPausesAndReport);
-    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
-    typeInPieces(child, "k" + longPaste.substr(0, 16));
-    ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
+    againWhereTypingLagged([&] {
+        ChildOnTerminal child("", twoPausesAndReport);
+        ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+        typeInPieces(child, "k" + longPaste.substr(0, 16));
+        ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
 
-    child.signal(SIGSTOP);
-    ASSERT_TRUE(child.stopped()) << child.shown;
-    child.putTheFoundModeBack();
-    child.signal(SIGCONT);
+        child.signal(SIGSTOP);
+        ASSERT_TRUE(child.stopped()) << child.shown;
+        child.putTheFoundModeBack();
+        child.signal(SIGCONT);
 
-    const std::size_t next = child.after("screen 2\r\n");
-    ASSERT_TRUE(child.waitFor(request, next) && child.waitsForInput()) << child.shown;
-    child.type("k");
-    ASSERT_TRUE(child.waitFor("\r\n", child.after(request, next)) && child.handedBack())
-        << child.shown;
-    EXPECT_EQ(child.shown.find('k', next), std::string::npos) << child.shown;
-    child.type("next\n");
-    EXPECT_EQ(child.report(), "same:next");
+        const std::size_t next = child.after("screen 2\r\n");
+        ASSERT_TRUE(child.waitFor(request, next) && child.waitsForInput()) << child.shown;
+        child.type("k");
+        ASSERT_TRUE(child.waitFor("\r\n", child.after(request, next)) && child.handedBack())
+            << child.shown;
+        EXPECT_EQ(child.shown.find('k', next), std::string::npos) << child.shown;
+        child.type("next\n");
+        EXPECT_EQ(child.report(), "same:next");
+    });
 }
 
 // In a job, at one request: Ctrl-Z and fg, then kill -TSTP, then kill

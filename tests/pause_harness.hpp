@@ -312,3 +312,11 @@ const Typing& aKeyWhoseRestLags();
 // pause is still dropping the rest of the key while a paste goes on.
 enum class Moment { beforeTheNextRequest, atTheEnd };
 bool stillDroppingTheRest(ChildOnTerminal& child, Moment moment);
+
+// A loaded machine can hold the test itself back between the pieces it
+// types, past the gap that ends a burst or the time a key's rest may lag:
+// the pause then rightly takes the paste as over, and a case that needed it
+// going on proves nothing. Runs such a case; where it failed and its own
+// typing lagged, runs it again, three times at most. The failures of the
+// last run stand.
+void againWhereTypingLagged(const std::function<void()>& run);

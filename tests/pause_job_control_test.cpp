@@ -41,23 +41,25 @@ TEST(PauseJobControl, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)
 {
     for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
         SCOPED_TRACE(moment == Moment::atTheEnd ? "at the end" : "before the next request");
-        ChildOnTerminal child(
-            "", moment == Moment::atTheEnd ? inAJob(pauseAndReport) : inAJob(twoPausesAndReport));
-        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        againWhereTypingLagged([&] {
+            ChildOnTerminal child("",
+                moment == Moment::atTheEnd ? inAJob(pauseAndReport) : inAJob(twoPausesAndReport));
+            ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        typeInPieces(child, "k" + longPaste.substr(0, 16));
-        ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
-        typeInPieces(child, "\032" + longPaste); // Ctrl-Z
-        ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
-        if (moment == Moment::beforeTheNextRequest) {
-            ASSERT_TRUE(child.waitFor(request, child.shown.find("job stopped"))) << child.shown;
-            child.type("k");
-        }
-        ASSERT_TRUE(child.handedBack()) << child.shown;
-        child.type("next\n");
+            typeInPieces(child, "k" + longPaste.substr(0, 16));
+            ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
+            typeInPieces(child, "\032" + longPaste); // Ctrl-Z
+            ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+            if (moment == Moment::beforeTheNextRequest) {
+                ASSERT_TRUE(child.waitFor(request, child.shown.find("job stopped"))) << child.shown;
+                child.type("k");
+            }
+            ASSERT_TRUE(child.handedBack()) << child.shown;
+            child.type("next\n");
 
-        EXPECT_EQ(child.report(), "same:next");
-        EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+            EXPECT_EQ(child.report(), "same:next");
+            EXPECT_EQ(child.lineAfter("parent:"), "saw it as found, program ended with 0");
+        });
     }
 }
 

@@ -92,16 +92,18 @@ TEST(PauseKeys, TheRestOfAKeyIsNeitherShownNorTakenForTheNextKey)
 {
     for (const auto& typing : keysAndTheirRest) {
         SCOPED_TRACE(typing.what);
-        ChildOnTerminal child("", twoPausesAndReport);
-        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        againWhereTypingLagged([&] {
+            ChildOnTerminal child("", twoPausesAndReport);
+            ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        typing.type(child);
-        const std::size_t second = child.shown.find(request) + request.size();
-        ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
-        // Taken for the key, a rest would end the second pause at once.
-        EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
-        child.type("k");
-        expectOnlyTheNextLineAfter(child, "screen 2\r\n" + request + "\r\n");
+            typing.type(child);
+            const std::size_t second = child.shown.find(request) + request.size();
+            ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+            // Taken for the key, a rest would end the second pause at once.
+            EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+            child.type("k");
+            expectOnlyTheNextLineAfter(child, "screen 2\r\n" + request + "\r\n");
+        });
     }
 }
 
@@ -109,11 +111,13 @@ TEST(PauseKeys, TheRestOfAKeyAtTheLastPauseDoesNotReachTheShell)
 {
     for (const auto& typing : keysAndTheirRest) {
         SCOPED_TRACE(typing.what);
-        ChildOnTerminal child;
-        ASSERT_TRUE(child.waitForRequest()) << child.shown;
+        againWhereTypingLagged([&] {
+            ChildOnTerminal child;
+            ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-        typing.type(child);
-        expectOnlyTheNextLineAfter(child);
+            typing.type(child);
+            expectOnlyTheNextLineAfter(child);
+        });
     }
 }
 

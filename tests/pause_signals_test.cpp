@@ -188,18 +188,20 @@ TEST(PauseSignals, SignalWhileTheRestIsDroppedLeavesTheTerminalAsFound)
     for (const Moment moment : {Moment::beforeTheNextRequest, Moment::atTheEnd}) {
         for (const auto& ending : endings) {
             SCOPED_TRACE(ending.how + std::string(moment == Moment::atTheEnd ? " at the end" : ""));
-            ChildOnTerminal child(
-                "", moment == Moment::atTheEnd ? pauseAndReport : twoPausesAndReport);
-            ASSERT_TRUE(child.waitForRequest()) << child.shown;
+            againWhereTypingLagged([&] {
+                ChildOnTerminal child(
+                    "", moment == Moment::atTheEnd ? pauseAndReport : twoPausesAndReport);
+                ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-            typeInPieces(child, "k" + longPaste.substr(0, 16));
-            ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
-            // A typed one comes in the middle of the paste.
-            if (ending.typed != nullptr)
-                typeInPieces(child, ending.typed + longPaste);
-            else
-                child.signal(ending.signal);
-            ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, ending.signal));
+                typeInPieces(child, "k" + longPaste.substr(0, 16));
+                ASSERT_TRUE(stillDroppingTheRest(child, moment)) << child.shown;
+                // A typed one comes in the middle of the paste.
+                if (ending.typed != nullptr)
+                    typeInPieces(child, ending.typed + longPaste);
+                else
+                    child.signal(ending.signal);
+                ASSERT_NO_FATAL_FAILURE(expectEndedBy(child, ending.signal));
+            });
         }
     }
 }
@@ -215,13 +217,15 @@ int pauseWithItsWaitForTheRestInterrupted()
 
 TEST(PauseSignals, SignalThatOnlyInterruptsTheDropLetsItGoOn)
 {
-    ChildOnTerminal child("", pauseWithItsWaitForTheRestInterrupted);
-    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    againWhereTypingLagged([&] {
+        ChildOnTerminal child("", pauseWithItsWaitForTheRestInterrupted);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    typeInPieces(child, "k" + longPaste);
-    ASSERT_TRUE(typedNextLine(child)) << child.shown;
+        typeInPieces(child, "k" + longPaste);
+        ASSERT_TRUE(typedNextLine(child)) << child.shown;
 
-    EXPECT_EQ(child.report(), "same:next");
+        EXPECT_EQ(child.report(), "same:next");
+    });
 }
 
 extern "C" void tellHowOftenTheTerminalWentBack()
@@ -243,19 +247,21 @@ int twoPausesTellingHowOftenTheTerminalWentBack()
 // the paste is not echoed.
 TEST(PauseSignals, SigtstpThatCannotStopItLeavesTheTerminalInKeyMode)
 {
-    ChildOnTerminal child("", twoPausesTellingHowOftenTheTerminalWentBack);
-    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    againWhereTypingLagged([&] {
+        ChildOnTerminal child("", twoPausesTellingHowOftenTheTerminalWentBack);
+        ASSERT_TRUE(child.waitForRequest()) << child.shown;
 
-    typeInPieces(child, "k" + longPaste.substr(0, 16));
-    ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
-    child.signal(SIGTSTP);
-    typeInPieces(child, longPaste);
-    const std::size_t second = child.shown.find("screen 2");
-    ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
-    ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
-    EXPECT_EQ(child.lineAfter("terminal given back:"), "1");
-    EXPECT_EQ(child.shown.substr(second),
-        "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\nterminal given back:1\r\n");
+        typeInPieces(child, "k" + longPaste.substr(0, 16));
+        ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest)) << child.shown;
+        child.signal(SIGTSTP);
+        typeInPieces(child, longPaste);
+        const std::size_t second = child.shown.find("screen 2");
+        ASSERT_TRUE(child.waitFor(request, second)) << child.shown;
+        ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
+        EXPECT_EQ(child.lineAfter("terminal given back:"), "1");
+        EXPECT_EQ(child.shown.substr(second),
+            "screen 2\r\n" + request + "\r\nnext\r\nreport:same:next\r\nterminal given back:1\r\n");
+    });
 }
 
 // Nor at its request: the request is not shown again, as after a stop.
