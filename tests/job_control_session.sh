@@ -23,6 +23,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 printf '#!/bin/sh\n%s\ntrue\n' "$program" >"$tmp/script"
 chmod +x "$tmp/script"
 
+# type_after_prompt LINE: typed once the shell's prompt shows. busybox ash asks
+# the terminal where the cursor is as it writes its prompt, and tmux answers
+# as it shows it: typed sooner, the line may come before the answer, which
+# then goes to the program as a key, where a user's slower keys never
+# would.
+type_after_prompt() { prompt_back && type_line "$1"; }
+
 # A shell of the kind given, alone in a window of a server of its own, with
 # $home its folder.
 servers=0
@@ -33,7 +40,7 @@ start_shell() {
     tm new-session -d -x 80 -y 24 -s run \
         "env -i PATH=/usr/bin:/bin HOME='$home' HISTFILE= PS1='\$ ' $1"
     prompt_back || { echo "  $1 did not start"; return 1; }
-    type_line "stty -g >$home/found"
+    type_after_prompt "stty -g >$home/found"
     prompt_back
 }
 
@@ -62,7 +69,7 @@ clear_up() {
 # whatever stands on the shell's line.
 set_back() {
     tm send-keys -t run C-c
-    type_line "stty \$(cat $home/found)"
+    type_after_prompt "stty \$(cat $home/found)"
     prompt_back
 }
 
@@ -83,7 +90,7 @@ prompt_shown() {
 as_found() {
     local bound=5
     rm -f "$home/$1"
-    type_line "stty -g >$home/$1"
+    type_after_prompt "stty -g >$home/$1"
     same_settings "${home##*/}/found" "${home##*/}/$1" && return 0
     screen | sed 's/^/  | /'
     set_back
@@ -100,12 +107,12 @@ astray=0
 spoilt=0
 one_round() {
     local launcher=$1
-    type_line "$launcher"
+    type_after_prompt "$launcher"
     at_first_pause || return 1
     tm send-keys -t run C-z
     until_true prompt_shown || return 1
     as_found stopped || astray=$((astray + 1))
-    type_line "fg"
+    type_after_prompt "fg"
     if ! until_true request_is_last; then
         echo "  after fg the request does not show again on a line of its own"
         stuck=$((stuck + 1))
@@ -193,16 +200,16 @@ bg_then_fg() {
     home=$tmp/bg
     mkdir -p "$home"
     check "bg: the shell starts" start_shell "bash --norc --noprofile -i" || return 1
-    type_line "sh -c '$program; true'"
+    type_after_prompt "sh -c '$program; true'"
     check "bg: the run reaches its first pause" at_first_pause || return 1
     tm send-keys -t run C-z
     check "bg: Ctrl-Z gives the shell back" prompt_back || return 1
-    type_line "bg"
+    type_after_prompt "bg"
     check "bg: the program stops again, wanting the terminal" until_true program_stopped || return 1
     prompt_back
-    type_line "stty -g >$home/background"
+    type_after_prompt "stty -g >$home/background"
     check "bg: the terminal is as found" same_settings bg/found bg/background
-    type_line "fg"
+    type_after_prompt "fg"
     check "bg: after fg the request shows again on a line of its own" \
         until_true request_is_last || return 1
     tm send-keys -t run x

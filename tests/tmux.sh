@@ -61,8 +61,10 @@ same_settings() { until_true test -s "$tmp/$2" && [[ $(<"$tmp/$1") == $(<"$tmp/$
 # The window's shell, by its id, and what runs below it.
 pane_shell() { tm display-message -p -t run '#{pane_pid}' 2>/dev/null; }
 below_shell() {
-    local shell
-    shell=$(pane_shell) && [[ -n $shell ]] && tree "$shell" | tail -n +2
+    local shell processes
+    shell=$(pane_shell) && [[ -n $shell ]] || return 1
+    mapfile -t processes < <(tree "$shell")
+    ((${#processes[@]} < 2)) || printf '%s\n' "${processes[@]:1}"
 }
 # end_jobs: kills everything that the window's shell runs, by its id.
 end_jobs() {
