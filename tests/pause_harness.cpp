@@ -735,6 +735,14 @@ bool ChildOnTerminal::stopped() const
     });
 }
 
+std::string ChildOnTerminal::waitChannel() const
+{
+    std::ifstream wchan("/proc/" + std::to_string(child) + "/wchan");
+    std::string name;
+    std::getline(wchan, name);
+    return name;
+}
+
 void ChildOnTerminal::putTheFoundModeBack() const { ::tcsetattr(master, TCSANOW, &foundMode); }
 
 void ChildOnTerminal::hangUp()

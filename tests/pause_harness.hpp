@@ -224,6 +224,10 @@ public:
     bool waitsForInput() const;
     // Whether the child is stopped, within the bound.
     bool stopped() const;
+    // The kernel function the child sleeps in, as Linux names it in
+    // /proc/PID/wchan: "0" while it runs, or where the kernel keeps it to
+    // itself; empty without /proc.
+    std::string waitChannel() const;
     // The mode the terminal was found in, put back from outside, as a shell
     // puts its own back when it takes the terminal.
     void putTheFoundModeBack() const;

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +44,42 @@ TEST(PauseTerminal, EndsWhenItsTerminalHasGoneAway)
     const int status = child.exitStatus();
 
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+}
+
+// A pause whose request goes to a pipe with no room left, as to a pager
+// that has yet to read; hang-ups ignored, as under nohup.
+int pauseIntoAFullPipe()
+{
+    std::array<int, 2> ends{};
+    if (::pipe(ends.data()) != 0)
+        return 1;
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    // Filled until a write of PIPE_BUF bytes, which goes whole or not at
+    // all, finds no room.
+    const std::string block(PIPE_BUF, 'x');
+    while (::write(ends[1], block.data(), block.size()) > 0) {}
+    ::fcntl(ends[1], F_SETFL, 0);
+    ::dup2(ends[1], STDOUT_FILENO);
+    return pauseWithEndingSignalsIgnored();
+}
+
+bool sleepsIn(const ChildOnTerminal& child, const std::string& call)
+{
+    return comesTrue([&] { return child.waitChannel().find(call) != std::string::npos; });
+}
+
+// The terminal goes away while the request waits for room in a full pipe:
+// no key can come now, and the request waits in its write, asleep, as any
+// program's output to a full pipe does, rather than spin on the hang-up.
+TEST(PauseTerminal, HungUpWhileItsRequestWaitsForRoomItSleepsInTheWrite)
+{
+    ChildOnTerminal child("", pauseIntoAFullPipe);
+    if (!sleepsIn(child, "poll"))
+        GTEST_SKIP() << "no /proc/PID/wchan to tell where it waits: " << child.waitChannel();
+
+    child.hangUp();
+
+    EXPECT_TRUE(sleepsIn(child, "pipe_write")) << child.waitChannel();
 }
 
 // A pause in the background, with SIGTTIN and SIGTTOU ignored, as a shell
