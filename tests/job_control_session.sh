@@ -73,7 +73,13 @@ set_back() {
     prompt_back
 }
 
-result_screen_waits() { screen_has "^$second_label" && screen_has "^$request"; }
+# The result screen waits: a line begins with its second number, and one
+# with the request.
+result_screen_waits() {
+    local shown
+    shown=$'\n'$(screen)
+    [[ $shown == *$'\n'"$second_label"* && $shown == *$'\n'"$request"* ]]
+}
 
 # The shell's prompt begins the last line, maybe with more after it.
 prompt_shown() {
