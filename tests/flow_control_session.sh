@@ -113,6 +113,9 @@ one_case() {
     fi
 }
 
+# Output running again, so that the screen shows all that was written.
+showing_a_failure() { tm send-keys -t run C-q; }
+
 shell_cases() { # CPU ENTRY
     taskset -p -c "$1" "$BASHPID" >/dev/null || return 1
     IFS='|' read -r shell_name shell_command _ <<<"$2"
@@ -127,16 +130,8 @@ shell_cases() { # CPU ENTRY
     for entry in "${moments[@]}"; do
         IFS='|' read -r name pause write <<<"$entry"
         for key in "${keys[@]}"; do
-            if one_case; then
-                echo "ok - $shell_name: Ctrl-S, then $key $name, gives the prompt with output running"
-                passes=$((passes + 1))
-            else
-                echo "not ok - $shell_name: Ctrl-S, then $key $name: $why"
-                tm send-keys -t run C-q
-                screen | sed 's/^/  | /'
-                failures=$((failures + 1))
-                start_shell || { echo "  $shell_name does not start again"; break 2; }
-            fi
+            case_said "$shell_name: Ctrl-S, then $key $name, gives the prompt with output running" \
+                "$shell_name: Ctrl-S, then $key $name" || break 2
         done
     done
     echo "$passes $failures" >"$home/counts"

@@ -110,6 +110,26 @@ shell_idle() {
         after=$(asleep_having_read "$pid") && [[ $before == "$after" ]]
 }
 
+# case_said OK_LINE NOT_OK_LINE: one_case, and what is said of it, with the
+# $note the case may leave, counted in passes or failures. A failure says
+# why, then what the screen shows (after showing_a_failure, where the
+# script defines it), and the shell starts afresh; where it does not start
+# again, case_said fails.
+case_said() {
+    if one_case; then
+        echo "ok - $1${note:-}"
+        passes=$((passes + 1))
+        return 0
+    fi
+    echo "not ok - $2: $why"
+    if declare -F showing_a_failure >/dev/null; then showing_a_failure; fi
+    screen | sed 's/^/  | /'
+    failures=$((failures + 1))
+    start_shell && return 0
+    echo "  $shell_name does not start again"
+    return 1
+}
+
 # failed WHY: the case fails, saying why.
 why=
 failed() {

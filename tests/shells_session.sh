@@ -331,15 +331,7 @@ shell_cases() {
         for event_entry in "${events[@]}"; do
             IFS='|' read -r event_name event_step action event_status <<<"$event_entry"
             case_name="$shell_name, $way_name, $event_name"
-            if one_case; then
-                echo "ok - $case_name$note"
-                passes=$((passes + 1))
-            else
-                echo "not ok - $case_name: $why"
-                screen | sed 's/^/  | /'
-                failures=$((failures + 1))
-                start_shell || { echo "  $shell_name does not start again"; break 2; }
-            fi
+            case_said "$case_name" "$case_name" || break 2
         done
     done
     echo "$passes $failures" >"$home/counts"
