@@ -109,6 +109,25 @@ TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
     EXPECT_EQ(shownFromTheStopToTheNumber(child), "job stopped in the background\r\n\rLimit: ");
 }
 
+// Where the job found stopping ignored, as a shell without job control
+// leaves it, Ctrl-Z at the prompt stops nothing: what is typed after it is
+// read, and no stop shows.
+TEST(LineOnTerminal, CtrlZAtThePromptStopsNothingWhereStoppingIsIgnored)
+{
+    ChildOnTerminal child("", [] {
+        Shell shell;
+        shell.stopIgnored = true;
+        return runAJob([] { return askAndReport(nothing); }, shell);
+    });
+    ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
+
+    child.type("\032");
+    child.type("5\n");
+
+    EXPECT_EQ(child.lineAfter("read:"), "5") << child.shown;
+    EXPECT_EQ(child.shown.find(jobStopped), std::string::npos) << child.shown;
+}
+
 // The end of input typed at the prompt after fg (Ctrl-D) ends the read,
 // as it does before any stop: the limit is 0.
 TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
