@@ -49,14 +49,6 @@ at_first_pause() {
     shows "$prompt" && tm send-keys -t run 25 Enter && shows "$prompt"$'25\n'"$request"
 }
 
-# After fg, the pause says again that it waits: its request stands alone on
-# the last line, the cursor after it.
-request_is_last() {
-    local shown
-    shown=$(screen)
-    [[ ${shown##*$'\n'} == "$request" ]]
-}
-
 # What a stuck round leaves: a parent and a program, stopped or waiting.
 # Both go, by their ids; what was typed for them may then stand on the
 # shell's line.
@@ -79,13 +71,6 @@ result_screen_waits() {
     local shown
     shown=$'\n'$(screen)
     [[ $shown == *$'\n'"$second_label"* && $shown == *$'\n'"$request"* ]]
-}
-
-# The shell's prompt begins the last line, maybe with more after it.
-prompt_shown() {
-    local shown
-    shown=$(screen)
-    [[ ${shown##*$'\n'} == '$ '* ]]
 }
 
 # as_found NAME: the shell's next command finds the terminal as found. With
@@ -119,7 +104,7 @@ one_round() {
     until_true prompt_shown || return 1
     as_found stopped || astray=$((astray + 1))
     type_after_prompt "fg"
-    if ! until_true request_is_last; then
+    if ! until_true last_line_is "$request"; then
         echo "  after fg the request does not show again on a line of its own"
         stuck=$((stuck + 1))
         return 1
@@ -212,12 +197,11 @@ bg_then_fg() {
     check "bg: Ctrl-Z gives the shell back" prompt_back || return 1
     type_after_prompt "bg"
     check "bg: the program stops again, wanting the terminal" until_true program_stopped || return 1
-    prompt_back
     type_after_prompt "stty -g >$home/background"
     check "bg: the terminal is as found" same_settings bg/found bg/background
     type_after_prompt "fg"
     check "bg: after fg the request shows again on a line of its own" \
-        until_true request_is_last || return 1
+        until_true last_line_is "$request" || return 1
     tm send-keys -t run x
     check "bg: after fg the pause takes the next key" shows "$request" || return 1
     tm send-keys -t run x x

@@ -34,13 +34,6 @@ shells=(
     "mksh|env ENV=$tmp/mkshrc mksh -i|\$?|cursor"
 )
 
-last_line() {
-    local shown
-    shown=$(screen)
-    printf '%s' "${shown##*$'\n'}"
-}
-last_line_is() { [[ $(last_line) == "$1" ]]; }
-prompt_shown() { [[ $(last_line) == '$ '* ]]; }
 # The screen ends with TEXT, from the start of a line.
 ends_with() {
     local shown

@@ -29,7 +29,7 @@ enter_limit() {
 export LC_ALL=C.UTF-8
 tm new-session -d -x 80 -y 24 -s run \
     "env -i PATH=/usr/bin:/bin HOME='$tmp' PS1='\$ ' dash -i"
-until_true shell_prompt_is_last || { echo "not ok - the shell did not start"; exit 1; }
+prompt_back || { echo "not ok - the shell did not start"; exit 1; }
 
 three_screens() {
     type_line "stty -g >$tmp/before; $program; echo \$? >$tmp/status; stty -g >$tmp/after"

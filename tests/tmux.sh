@@ -45,13 +45,18 @@ shows() {
     return 1
 }
 
-# For a shell in the window, whose prompt is "$ ".
-shell_prompt_is_last() {
+# The screen's last line, where the cursor stands.
+last_line() {
     local shown
     shown=$(screen)
-    [[ ${shown##*$'\n'} == '$ ' ]]
+    printf '%s' "${shown##*$'\n'}"
 }
-prompt_back() { until_true shell_prompt_is_last; }
+last_line_is() { [[ $(last_line) == "$1" ]]; }
+
+# For a shell in the window, whose prompt is "$ ": it begins the last line,
+# maybe with more after it, or it stands there alone.
+prompt_shown() { [[ $(last_line) == '$ '* ]]; }
+prompt_back() { until_true last_line_is '$ '; }
 type_line() { tm send-keys -t run -l "$1" \; send-keys -t run Enter; }
 
 # same_settings BEFORE AFTER: the terminal settings saved in $tmp/AFTER, once
