@@ -52,19 +52,7 @@ protected:
     // Output left non-blocking by another program, and full: a reader that
     // has fallen behind, or a terminal stopped by Ctrl-S. Gives how much it
     // took to fill it.
-    std::size_t fillNonBlockingOutput()
-    {
-        ::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK);
-        const std::string block(4096, '.');
-        std::size_t filled = 0;
-        for (;;) {
-            const ssize_t written = ::write(output[1], block.data(), block.size());
-            if (written <= 0)
-                break;
-            filled += static_cast<std::size_t>(written);
-        }
-        return filled;
-    }
+    std::size_t fillNonBlockingOutput() const { return fillUntilNoRoom(output[1]); }
 
     // Reads the output as it comes until it holds size bytes, within the bound.
     std::string readOutput(std::size_t size) const

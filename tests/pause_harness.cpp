@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -347,6 +348,20 @@ std::string signalName(int signal)
     if (signal == SIGTTOU)
         return "TTOU";
     return std::to_string(signal);
+}
+
+std::size_t fillUntilNoRoom(int pipeEnd)
+{
+    ::fcntl(pipeEnd, F_SETFL, ::fcntl(pipeEnd, F_GETFL) | O_NONBLOCK);
+    // A write of PIPE_BUF bytes goes whole or not at all.
+    const std::string block(PIPE_BUF, '.');
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t written = ::write(pipeEnd, block.data(), block.size());
+        if (written <= 0)
+            return filled;
+        filled += static_cast<std::size_t>(written);
+    }
 }
 
 std::string whatIsThereToRead(int fd)

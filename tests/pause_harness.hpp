@@ -116,6 +116,11 @@ template <typename Condition> bool comesTrue(Condition condition)
 bool asleepInACallOrEnded(pid_t process);
 std::string signalName(int signal);
 
+// Writes to the pipe, made non-blocking, until it has no room left, as
+// behind a reader that has fallen behind; gives how much that took. The
+// pipe stays non-blocking.
+std::size_t fillUntilNoRoom(int pipeEnd);
+
 // What is there to read from the file by now, without waiting: what a shell
 // would read once a job has ended, or what a pause left unread.
 std::string whatIsThereToRead(int fd);

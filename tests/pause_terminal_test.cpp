@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -53,11 +52,7 @@ int pauseIntoAFullPipe()
     std::array<int, 2> ends{};
     if (::pipe(ends.data()) != 0)
         return 1;
-    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    // Filled until a write of PIPE_BUF bytes, which goes whole or not at
-    // all, finds no room.
-    const std::string block(PIPE_BUF, 'x');
-    while (::write(ends[1], block.data(), block.size()) > 0) {}
+    fillUntilNoRoom(ends[1]);
     ::fcntl(ends[1], F_SETFL, 0);
     ::dup2(ends[1], STDOUT_FILENO);
     return pauseWithEndingSignalsIgnored();
