@@ -40,15 +40,14 @@ keys=("C-c" "C-\\" "C-z")
 step_bound=10
 settle_bound=3
 
-no_program() { ! program_pid >/dev/null; }
+no_program() { ! find_program; }
 # The program waits to write the next screen: asleep in a write to its
 # output, or in a wait for room to write and for input together (a poll of
 # two files; its other waits read, or poll one). Calls by number: x86-64's
 # write, poll and ppoll, then arm64's write and ppoll.
 program_waits_to_write() {
-    local pid call
-    pid=$(program_pid) || return 1
-    read -ra call <"/proc/$pid/syscall" 2>/dev/null || return 1
+    local call
+    find_program && read -ra call <"/proc/$program_pid/syscall" 2>/dev/null || return 1
     [[ ${call[0]} =~ ^(1|64)$ && ${call[1]} == 0x1 || ${call[0]} =~ ^(7|271|73)$ && ${call[2]} == 0x2 ]]
 }
 
@@ -59,7 +58,6 @@ start_shell() {
     tm new-session -d -x 80 -y 24 -s run "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
 HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= $shell_command" || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}') || return 1
-    shell_pid=$(tm display-message -p -t run '#{pane_pid}') && shell_socket=$socket || return 1
     local bound=$step_bound
     until_true last_line_is '$ ' || return 1
     # Flow control on, as the terminal has it: fish runs commands without it

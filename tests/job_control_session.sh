@@ -69,7 +69,8 @@ set_back() {
 # with the request.
 result_screen_waits() {
     local shown
-    shown=$'\n'$(screen)
+    read_screen || return 1
+    shown=$'\n'$shown
     [[ $shown == *$'\n'"$second_label"* && $shown == *$'\n'"$request"* ]]
 }
 
@@ -174,16 +175,6 @@ done
 for ((i = 0; i < ${#shells[@]}; i++)); do
     gathered "${workers[i]}" "$tmp/shell-$i/log" "$tmp/shell-$i/counts" "${shells[i]}"
 done
-
-# The program's process, below the window's shell.
-program_stopped() {
-    local pid
-    for pid in $(below_shell); do
-        [[ /proc/$pid/exe -ef $program ]] &&
-            [[ $(ps -o stat= -p "$pid") == T* ]] && return 0
-    done
-    return 1
-}
 
 # bg: in the background the program changes nothing on the terminal; it
 # stops when it needs it, and fg takes up the pause again.

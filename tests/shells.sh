@@ -5,10 +5,9 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154,SC2034 # the scripts that source this set what it reads and read what it sets
 # Sourced by the shell tests, after tmux.sh: what the user sees of a shell
-# in the window, the processes below it, a line typed once the shell waits
+# in the window, the shell's foreground, a line typed once the shell waits
 # for it, and the shells run side by side. A script sets $program and
-# $generator_values before it sources this, and $tty, $shell_pid and
-# $shell_socket as each shell starts.
+# $generator_values before it sources this, and $tty as each shell starts.
 
 source "$(dirname "${BASH_SOURCE[0]}")/texts.sh"
 read -r first second < <(bounded "$generator_values")
@@ -35,11 +34,7 @@ shells=(
 )
 
 # The screen ends with TEXT, from the start of a line.
-ends_with() {
-    local shown
-    shown=$(screen)
-    [[ $shown == "$1" || $shown == *$'\n'"$1" ]]
-}
+ends_with() { read_screen && [[ $shown == "$1" || $shown == *$'\n'"$1" ]]; }
 
 # The terminal's mode, read from outside while the shell waits at its
 # prompt: a command run by the shell would see the mode the shell runs
@@ -47,45 +42,18 @@ ends_with() {
 mode() { stty -g -F "$tty" 2>/dev/null; }
 mode_as_before() { [[ $(mode) == "$mode_at_prompt" ]]; }
 
-# The program's process, below the window's shell.
-program_pid() {
-    local pid
-    for pid in $(below_shell); do
-        [[ /proc/$pid/exe -ef $program ]] && echo "$pid" && return 0
-    done
-    return 1
-}
-# STATE PGID TPGID of PID, from the kernel's own line, without a ps for
-# each poll: the fields after the name, which ends at the last ")".
-process_state() {
-    local line fields
-    IFS= read -r line <"/proc/$1/stat" 2>/dev/null || return 1
-    read -ra fields <<<"${line##*) }"
-    echo "${fields[0]} ${fields[2]} ${fields[5]}"
-}
-
-# The window's shell keeps its id while its server lives: asked of tmux once
-# for each server, rather than at each poll.
-shell_pid='' shell_socket=''
-pane_shell() {
-    if [[ -n $shell_pid && $shell_socket == "$socket" ]]; then
-        echo "$shell_pid"
-    else
-        tm display-message -p -t run '#{pane_pid}' 2>/dev/null
-    fi
-}
-
-# The process that has the terminal: the leader of its foreground group.
-foreground_leader() {
+# find_leader: the process that has the terminal, the leader of its
+# foreground group, in $leader.
+find_leader() {
     local state
-    read -ra state < <(process_state "$(pane_shell)") && ((state[2] > 0)) && echo "${state[2]}"
+    find_shell && read_state "$shell_pid" && ((state[2] > 0)) && leader=${state[2]}
 }
-# PID, asleep: how much it has read so far.
-asleep_having_read() {
+# read_asleep PID: asleep, how much it has read so far, in $has_read.
+read_asleep() {
     local state name value
     read -r _ _ state _ <"/proc/$1/stat" && [[ $state == S ]] || return 1
     while read -r name value; do
-        [[ $name == rchar: ]] && echo "$value" && return 0
+        [[ $name == rchar: ]] && has_read=$value && return 0
     done <"/proc/$1/io"
     return 1
 }
@@ -97,10 +65,11 @@ asleep_having_read() {
 # out in its next round: asleep, and having read nothing more over two
 # requests to tmux, the shell has had all.
 shell_idle() {
-    local pid before after
-    pid=$(foreground_leader) && before=$(asleep_having_read "$pid") || return 1
+    local leader has_read before
+    find_leader && read_asleep "$leader" || return 1
+    before=$has_read
     tm display-message -p -t run '' >/dev/null && tm display-message -p -t run '' >/dev/null &&
-        after=$(asleep_having_read "$pid") && [[ $before == "$after" ]]
+        read_asleep "$leader" && [[ $has_read == "$before" ]]
 }
 
 # case_said OK_LINE NOT_OK_LINE: one_case, and what is said of it, with the

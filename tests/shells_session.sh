@@ -81,19 +81,10 @@ mode_changes() {
 
 # --- The program's processes
 
-# STATE PGID TPGID of the program.
-program_state() {
-    local pid
-    pid=$(program_pid) && process_state "$pid"
-}
-program_stopped() {
-    local state
-    read -ra state < <(program_state) && [[ ${state[0]} == T* ]]
-}
 # Running, with the terminal: its job in the foreground.
 program_in_foreground() {
     local state
-    read -ra state < <(program_state) && [[ ${state[0]} != T* && ${state[1]} == "${state[2]}" ]]
+    find_program && read_state "$program_pid" && [[ ${state[0]} != T* && ${state[1]} == "${state[2]}" ]]
 }
 
 # --- One shell
@@ -108,7 +99,6 @@ start_shell() {
     tm new-session -d -x 80 -y 24 -s run "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
 HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_name'" || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}') || return 1
-    shell_pid=$(tm display-message -p -t run '#{pane_pid}') && shell_socket=$socket || return 1
     local bound=$step_bound
     until_true last_line_is '$ ' || return 1
     mode_at_prompt=$(mode)
@@ -161,7 +151,7 @@ step_shown() { # STEP AFTER_EVENT
     esac
     if ((step == 1 && after_event)); then
         text=$request
-        shown=$(screen)
+        read_screen || return 1
         shown=${shown%$'\n'*}
         [[ ${shown##*$'\n'} == *25 ]] || return 1
     elif ((step == 2)) && [[ $way_name == "in a pipeline" ]]; then
@@ -196,8 +186,8 @@ resumed() {
 # Whether the program has the signal of that name ignored, as it keeps it
 # when it finds it so.
 program_ignores() {
-    local pid mask
-    pid=$(program_pid) && mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status") &&
+    local mask
+    find_program && mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$program_pid/status") &&
         (((0x$mask >> ($(kill -l "$1") - 1)) & 1))
 }
 

@@ -58,11 +58,17 @@ file_is() { [[ -s $1 && $(cat "$1") == "$2" ]]; }
 # file_holds FILE TEXT: FILE comes to hold exactly TEXT.
 file_holds() { until_true file_is "$1" "$2"; }
 
-# tree PID: PID and every process below it, parents first. The kernel
-# lists each thread's children; pgrep, where it does not, costs a process.
-tree() {
+# list_tree PID: PID and every process below it, parents first, in the
+# array $listed. The kernel lists each thread's children; pgrep, where it
+# does not, costs a process. The list is kept in a variable, not printed:
+# a poll that read it from a subshell would cost a fork each time.
+list_tree() {
+    listed=()
+    add_tree "$1"
+}
+add_tree() {
     local child children=() task kids
-    echo "$1"
+    listed+=("$1")
     if [[ -r /proc/$1/task/$1/children ]]; then
         for task in /proc/"$1"/task/*/children; do
             # The list ends without a line end, so read fails with it in.
@@ -73,14 +79,17 @@ tree() {
     else
         mapfile -t children < <(pgrep -P "$1")
     fi
-    for child in "${children[@]}"; do tree "$child"; done
+    for child in "${children[@]}"; do add_tree "$child"; done
 }
 
 # end_trees PID...: kills each PID and everything below it, by its id. The
 # whole tree is listed first, since a child whose parent goes is moved away.
 end_trees() {
-    local pid pids=()
-    for pid; do mapfile -t -O "${#pids[@]}" pids < <(tree "$pid"); done
+    local pid pids=() listed
+    for pid; do
+        list_tree "$pid"
+        pids+=("${listed[@]}")
+    done
     ((${#pids[@]} == 0)) || kill -KILL "${pids[@]}" 2>/dev/null
     return 0
 }

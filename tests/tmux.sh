@@ -4,8 +4,9 @@
 
 # shellcheck shell=bash
 # Sourced by the terminal tests: a temporary folder $tmp, a tmux server of
-# their own in it, and what the server's one window shows. Both go at exit,
-# with all that runs in the server, and the script ends within its bound.
+# their own in it, what the server's one window shows and what runs in it.
+# Both go at exit, with all that runs in the server, and the script ends
+# within its bound.
 
 source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
@@ -13,15 +14,19 @@ tmp=$(mktemp -d)
 socket=$tmp/tmux.sock
 tm() { tmux -S "$socket" -f /dev/null "$@"; }
 
-# The visible screen as a user sees it; $(screen) drops the empty lines
-# below it. Blanks at the ends of lines cannot be seen, but where the cursor
-# stands can: its line runs up to it, so a request that ends in a blank
-# shows as one. With trim_blanks=1 no line runs up to the cursor.
-# (tmux's own -N gives the written blanks on 3.3, every cell on 3.5.)
+# read_screen: the visible screen as a user sees it, in $shown, without
+# the empty lines below it. Blanks at the ends of lines cannot be seen, but
+# where the cursor stands can: its line runs up to it, so a request that
+# ends in a blank shows as one. With trim_blanks=1 no line runs up to the
+# cursor. (tmux's own -N gives the written blanks on 3.3, every cell on
+# 3.5.) What a poll reads is kept in variables, not printed: each subshell
+# that read it would cost a fork, and the tests poll often.
 trim_blanks=0
-# One tmux client gives both the cursor and the lines, in that order.
-screen() {
-    local cursor row=0 line
+read_screen() {
+    local cursor row=0 line capture=$tmp/screen.$BASHPID
+    shown=
+    # One tmux client gives both the cursor and the lines, in that order.
+    tm display-message -p -t run '#{cursor_y} #{cursor_x}' \; capture-pane -p -t run >"$capture" 2>/dev/null
     {
         IFS= read -r cursor && [[ $cursor == *' '* ]] || return 1
         while IFS= read -r line; do
@@ -29,14 +34,16 @@ screen() {
             if ((!trim_blanks && row == ${cursor% *})); then
                 printf -v line '%-*s' "${cursor#* }" "$line"
             fi
-            printf '%s\n' "$line"
+            shown+=$line$'\n'
             row=$((row + 1))
         done
-    } < <(tm display-message -p -t run '#{cursor_y} #{cursor_x}' \; capture-pane -p -t run 2>/dev/null)
+    } <"$capture"
+    shown=${shown%"${shown##*[!$'\n']}"}
 }
+screen() { read_screen && printf '%s\n' "$shown"; }
 
-screen_is() { [[ $(screen) == "$1" ]]; }
-screen_has() { screen | grep -q -- "$1"; }
+screen_is() { read_screen && [[ $shown == "$1" ]]; }
+screen_has() { read_screen && [[ $shown == *"$1"* ]]; }
 
 # shows TEXT: the screen comes to be exactly TEXT.
 shows() {
@@ -46,16 +53,11 @@ shows() {
 }
 
 # The screen's last line, where the cursor stands.
-last_line() {
-    local shown
-    shown=$(screen)
-    printf '%s' "${shown##*$'\n'}"
-}
-last_line_is() { [[ $(last_line) == "$1" ]]; }
+last_line_is() { read_screen && [[ ${shown##*$'\n'} == "$1" ]]; }
 
 # For a shell in the window, whose prompt is "$ ": it begins the last line,
 # maybe with more after it, or it stands there alone.
-prompt_shown() { [[ $(last_line) == '$ '* ]]; }
+prompt_shown() { read_screen && [[ ${shown##*$'\n'} == '$ '* ]]; }
 prompt_back() { until_true last_line_is '$ '; }
 type_line() { tm send-keys -t run -l "$1" \; send-keys -t run Enter; }
 
@@ -63,26 +65,60 @@ type_line() { tm send-keys -t run -l "$1" \; send-keys -t run Enter; }
 # written, are those saved in $tmp/BEFORE.
 same_settings() { until_true test -s "$tmp/$2" && [[ $(<"$tmp/$1") == $(<"$tmp/$2") ]]; }
 
-# The window's shell, by its id, and what runs below it.
-pane_shell() { tm display-message -p -t run '#{pane_pid}' 2>/dev/null; }
-below_shell() {
-    local shell processes
-    shell=$(pane_shell) && [[ -n $shell ]] || return 1
-    mapfile -t processes < <(tree "$shell")
-    ((${#processes[@]} < 2)) || printf '%s\n' "${processes[@]:1}"
+# find_shell: the window's shell's id, in $shell_pid. It keeps its id while
+# its server lives, so tmux is asked once for each server.
+shell_pid='' shell_socket=''
+find_shell() {
+    [[ -n $shell_pid && $shell_socket == "$socket" ]] && return 0
+    shell_pid=$(tm display-message -p -t run '#{pane_pid}' 2>/dev/null) && [[ -n $shell_pid ]] || return 1
+    shell_socket=$socket
 }
+# list_below_shell: what runs below the window's shell, parents first, in
+# the array $below.
+list_below_shell() {
+    local listed
+    find_shell || return 1
+    list_tree "$shell_pid"
+    below=("${listed[@]:1}")
+}
+# find_program: the program's process below the window's shell, in
+# $program_pid.
+# shellcheck disable=SC2154 # the script that calls it sets $program
+find_program() {
+    local pid below
+    list_below_shell || return 1
+    for pid in "${below[@]}"; do
+        [[ /proc/$pid/exe -ef $program ]] && program_pid=$pid && return 0
+    done
+    return 1
+}
+# read_state PID: its state, group and the terminal's foreground group, in
+# the array $state, from the kernel's own line: the fields after the name,
+# which ends at the last ")".
+read_state() {
+    local line fields
+    IFS= read -r line <"/proc/$1/stat" 2>/dev/null || return 1
+    read -ra fields <<<"${line##*) }"
+    state=("${fields[0]}" "${fields[2]}" "${fields[5]}")
+}
+# The program, stopped.
+program_stopped() {
+    local state
+    find_program && read_state "$program_pid" && [[ ${state[0]} == T* ]]
+}
+
 # end_jobs: kills everything that the window's shell runs, by its id.
 end_jobs() {
-    local jobs
-    mapfile -t jobs < <(below_shell)
-    ((${#jobs[@]} == 0)) || kill -KILL "${jobs[@]}" 2>/dev/null
+    local below
+    list_below_shell || return 0
+    ((${#below[@]} == 0)) || kill -KILL "${below[@]}" 2>/dev/null
     return 0
 }
 # end_server: the server goes, and all that runs in it.
 end_server() {
-    local shell
-    shell=$(pane_shell) && end_trees "$shell"
+    find_shell && end_trees "$shell_pid"
     tm kill-server 2>/dev/null
+    shell_pid='' shell_socket=''
     return 0
 }
 
