@@ -37,7 +37,7 @@ start_shell() {
     end_server
     servers=$((servers + 1))
     socket=$tmp/${home##*/}-$servers.sock
-    tm new-session -d -x 80 -y 24 -s run \
+    start_server \
         "env -i PATH=/usr/bin:/bin HOME='$home' HISTFILE= PS1='\$ ' $1"
     prompt_back || { echo "  $1 did not start"; return 1; }
     type_after_prompt "stty -g >$home/found"

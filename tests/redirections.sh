@@ -234,7 +234,7 @@ start_row() {
             "$marker" "$tmp/go" "$tmp/line" "$tmp/never" >"$tmp/row.sh"
         # tmux starts a pane with SIGTTIN and SIGTTOU ignored; a user's shell
         # runs its commands with them as they should be.
-        tm new-session -d -x 80 -y 24 -s run \
+        start_server \
             "env --default-signal=SIGTTIN,SIGTTOU sh $(printf %q "$tmp/row.sh")"
         check "$name: the pane is ready" shows "$marker" || return
         pty=$(tm display-message -p -t run '#{pane_tty}')

@@ -96,7 +96,7 @@ start_shell() {
     end_server
     servers=$((servers + 1))
     socket=$tmp/$shell_name-$servers.sock
-    tm new-session -d -x 80 -y 24 -s run "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
+    start_server "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
 HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_name'" || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}') || return 1
     local bound=$step_bound

@@ -27,7 +27,7 @@ enter_limit() {
 }
 
 export LC_ALL=C.UTF-8
-tm new-session -d -x 80 -y 24 -s run \
+start_server \
     "env -i PATH=/usr/bin:/bin HOME='$tmp' PS1='\$ ' dash -i"
 prompt_back || { echo "not ok - the shell did not start"; exit 1; }
 

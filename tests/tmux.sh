@@ -12,7 +12,83 @@ source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 tmp=$(mktemp -d)
 socket=$tmp/tmux.sock
-tm() { tmux -S "$socket" -f /dev/null "$@"; }
+
+# tm COMMAND...: a tmux command for the server at $socket, its arguments
+# and ";" as tmux's own command line takes them. A tmux process for each
+# would cost more than all else the tests do, so once the window is up,
+# the script asks through one client in control mode, which tmux keeps for
+# programs that drive it. Subshells, and lines with a line end in them,
+# which control mode cannot carry, start a tmux of their own.
+tm() {
+    if [[ $control_socket == "$socket" && $control_owner == "$BASHPID" && "$*" != *$'\n'* ]] &&
+        kill -0 "$control_pid" 2>/dev/null; then
+        control "$@"
+    else
+        tmux -S "$socket" -f /dev/null "$@"
+    fi
+}
+control_socket='' control_owner='' control_pid=''
+control() {
+    local arg line='' blocks=1 begin='' status=0
+    for arg; do
+        if [[ $arg == ';' ]]; then
+            line+='; '
+            blocks=$((blocks + 1))
+        else
+            # Quoted as tmux quotes: nothing in single quotes is special.
+            line+="'${arg//\'/\'\\\'\'}' "
+        fi
+    done
+    printf '%s\n' "$line" >&"$control_in"
+    # Each command answers between "%begin" and "%end" (or "%error"), with
+    # the flag 1 when this client asked; tmux's notices come between them.
+    while ((blocks > 0)); do
+        if ! IFS= read -r -t 5 -u "$control_out" line || [[ $line == %exit* ]]; then break; fi
+        if [[ -z $begin ]]; then
+            [[ $line == '%begin '*' 1' ]] && begin=${line#%begin }
+        elif [[ $line == "%end $begin" || $line == "%error $begin" ]]; then
+            [[ $line == %end* ]] || status=1
+            begin=''
+            blocks=$((blocks - 1))
+        else
+            printf '%s\n' "$line"
+        fi
+    done
+    ((blocks == 0)) && return "$status"
+    # No answer: tmux's own clients take over.
+    control_off
+    return 2
+}
+control_on() {
+    local fifo=$tmp/control.$BASHPID
+    rm -f "$fifo".in "$fifo".out
+    mkfifo "$fifo".in "$fifo".out || return 1
+    exec {control_in}<>"$fifo".in {control_out}<>"$fifo".out
+    # It ends with the script, whose end ends its input, or with the server.
+    # It leaves out the pane's output: the tests read the screen instead.
+    tmux -S "$socket" -f /dev/null -C attach -t run \; refresh-client -f no-output \
+        <"$fifo".in >"$fifo".out 2>/dev/null {control_in}>&- {control_out}>&- &
+    control_pid=$!
+    # Ended at the clean-up with all else the script started, unannounced.
+    disown "$control_pid"
+    control_socket=$socket control_owner=$BASHPID
+    tm display-message -p '' >/dev/null
+}
+control_off() {
+    [[ -n $control_pid ]] || return 0
+    exec {control_in}>&- {control_out}>&-
+    kill "$control_pid" 2>/dev/null
+    rm -f "$tmp/control.$BASHPID".in "$tmp/control.$BASHPID".out
+    control_socket='' control_owner='' control_pid=''
+}
+
+# start_server COMMAND: a server of its own at $socket, whose one window,
+# 80 columns by 24 lines, runs COMMAND.
+start_server() {
+    tm new-session -d -x 80 -y 24 -s run "$1" || return 1
+    # Without it, tmux's own clients do all.
+    control_on || true
+}
 
 # read_screen: the visible screen as a user sees it, in $shown, without
 # the empty lines below it. Blanks at the ends of lines cannot be seen, but
@@ -118,6 +194,7 @@ end_jobs() {
 end_server() {
     find_shell && end_trees "$shell_pid"
     tm kill-server 2>/dev/null
+    [[ $control_socket != "$socket" ]] || control_off
     shell_pid='' shell_socket=''
     return 0
 }

@@ -27,7 +27,7 @@ prompt=${prompt% } # as the console shows it, without its trailing blank
 result_screen=$(printf '%s%d\n%s%d\n%s' "$first_label" $((first % 11)) "$second_label" $((second % 25)) "$request")
 
 export LC_ALL=C.UTF-8
-tm new-session -d -x 80 -y 24 -s run "'$wine' '$program'; echo \$? >'$tmp/status'"
+start_server "'$wine' '$program'; echo \$? >'$tmp/status'"
 
 check "the limit entry screen shows the prompt alone" shows "$prompt" &&
     tm send-keys -t run 25 Enter &&
