@@ -47,7 +47,7 @@ no_program() { ! find_program; }
 # write, poll and ppoll, then arm64's write and ppoll.
 program_waits_to_write() {
     local call
-    find_program && read -ra call <"/proc/$program_pid/syscall" 2>/dev/null || return 1
+    find_program && read -ra call 2>/dev/null <"/proc/$program_pid/syscall" || return 1
     [[ ${call[0]} =~ ^(1|64)$ && ${call[1]} == 0x1 || ${call[0]} =~ ^(7|271|73)$ && ${call[2]} == 0x2 ]]
 }
 

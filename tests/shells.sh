@@ -51,10 +51,10 @@ find_leader() {
 # read_asleep PID: asleep, how much it has read so far, in $has_read.
 read_asleep() {
     local state name value
-    read -r _ _ state _ <"/proc/$1/stat" && [[ $state == S ]] || return 1
+    read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [[ $state == S ]] || return 1
     while read -r name value; do
         [[ $name == rchar: ]] && has_read=$value && return 0
-    done <"/proc/$1/io"
+    done 2>/dev/null <"/proc/$1/io"
     return 1
 }
 # Whether the shell at its prompt waits with nothing left to read. A shell

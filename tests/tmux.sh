@@ -17,45 +17,58 @@ socket=$tmp/tmux.sock
 # and ";" as tmux's own command line takes them. A tmux process for each
 # would cost more than all else the tests do, so once the window is up,
 # the script asks through one client in control mode, which tmux keeps for
-# programs that drive it. Subshells, and lines with a line end in them,
-# which control mode cannot carry, start a tmux of their own.
+# programs that drive it. Subshells start a tmux of their own, and so does
+# a request that control mode would read otherwise (carried, below).
 tm() {
-    if [[ $control_socket == "$socket" && $control_owner == "$BASHPID" && "$*" != *$'\n'* ]] &&
-        kill -0 "$control_pid" 2>/dev/null; then
+    if [[ $control_socket == "$socket" && $control_owner == "$BASHPID" ]] &&
+        kill -0 "$control_pid" 2>/dev/null && carried "$@"; then
         control "$@"
     else
         tmux -S "$socket" -f /dev/null "$@"
     fi
 }
-control_socket='' control_owner='' control_pid=''
+# A request goes as one line, each argument in single quotes, in which
+# nothing is special to tmux; so no argument may hold a line end, and none
+# may end in ";" but ";" itself, which tmux's command line would split.
+carried() {
+    local arg
+    for arg; do
+        [[ $arg != *$'\n'* && ($arg == ';' || $arg != *';') ]] || return 1
+    done
+}
+control_socket='' control_owner='' control_pid='' control_requests=0
 control() {
-    local arg line='' blocks=1 begin='' status=0
+    local arg request='' line begin='' answer=() status=0
+    local mark=done-$((control_requests += 1))
     for arg; do
         if [[ $arg == ';' ]]; then
-            line+='; '
-            blocks=$((blocks + 1))
+            request+='; '
         else
-            # Quoted as tmux quotes: nothing in single quotes is special.
-            line+="'${arg//\'/\'\\\'\'}' "
+            request+="'${arg//\'/\'\\\'\'}' "
         fi
     done
-    printf '%s\n' "$line" >&"$control_in"
+    # A command that fails ends its line's answers, and a line tmux cannot
+    # parse has one answer only: a mark asked for after it ends them all.
+    printf '%s\ndisplay-message -p %s\n' "$request" "$mark" >&"$control_in"
     # Each command answers between "%begin" and "%end" (or "%error"), with
-    # the flag 1 when this client asked; tmux's notices come between them.
-    while ((blocks > 0)); do
-        if ! IFS= read -r -t 5 -u "$control_out" line || [[ $line == %exit* ]]; then break; fi
+    # the flag 1 when this client asked; tmux's notices come between answers.
+    while IFS= read -r -t 5 -u "$control_out" line; do
         if [[ -z $begin ]]; then
-            [[ $line == '%begin '*' 1' ]] && begin=${line#%begin }
-        elif [[ $line == "%end $begin" || $line == "%error $begin" ]]; then
-            [[ $line == %end* ]] || status=1
+            [[ $line != %exit* ]] || break
+            [[ $line == '%begin '*' 1' ]] && begin=${line#%begin } && answer=()
+        elif [[ $line == "%end $begin" ]]; then
+            [[ ${answer[*]} == "$mark" ]] && return "$status"
+            ((${#answer[@]} == 0)) || printf '%s\n' "${answer[@]}"
             begin=''
-            blocks=$((blocks - 1))
+        elif [[ $line == "%error $begin" ]]; then
+            ((${#answer[@]} == 0)) || printf '%s\n' "${answer[@]}" >&2
+            status=1 begin=''
         else
-            printf '%s\n' "$line"
+            answer+=("$line")
         fi
     done
-    ((blocks == 0)) && return "$status"
-    # No answer: tmux's own clients take over.
+    # No answer: what was asked may or may not have been done, and tmux's
+    # own clients take the next requests.
     control_off
     return 2
 }
@@ -102,7 +115,7 @@ read_screen() {
     local cursor row=0 line capture=$tmp/screen.$BASHPID
     shown=
     # One tmux client gives both the cursor and the lines, in that order.
-    tm display-message -p -t run '#{cursor_y} #{cursor_x}' \; capture-pane -p -t run >"$capture" 2>/dev/null
+    tm display-message -p -t run '#{cursor_y} #{cursor_x}' \; capture-pane -p -t run >"$capture" 2>/dev/null || return 1
     {
         IFS= read -r cursor && [[ $cursor == *' '* ]] || return 1
         while IFS= read -r line; do
@@ -173,7 +186,7 @@ find_program() {
 # which ends at the last ")".
 read_state() {
     local line fields
-    IFS= read -r line <"/proc/$1/stat" 2>/dev/null || return 1
+    IFS= read -r line 2>/dev/null <"/proc/$1/stat" || return 1
     read -ra fields <<<"${line##*) }"
     state=("${fields[0]}" "${fields[2]}" "${fields[5]}")
 }
