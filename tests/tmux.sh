@@ -24,7 +24,8 @@ tm() {
         kill -0 "$control_pid" 2>/dev/null && carried "$@"; then
         control "$@"
     else
-        tmux -S "$socket" -f /dev/null "$@"
+        # Bounded, so that a server that no longer answers holds up no one.
+        timeout --kill-after=5 30 tmux -S "$socket" -f /dev/null "$@"
     fi
 }
 # A request goes as one line, each argument in single quotes, in which
@@ -79,13 +80,22 @@ control_on() {
     exec {control_in}<>"$fifo".in {control_out}<>"$fifo".out
     # It ends with the script, whose end ends its input, or with the server.
     # It leaves out the pane's output: the tests read the screen instead.
-    tmux -S "$socket" -f /dev/null -C attach -t run \; refresh-client -f no-output \
-        <"$fifo".in >"$fifo".out 2>/dev/null {control_in}>&- {control_out}>&- &
+    control_client <"$fifo".in >"$fifo".out 2>/dev/null &
     control_pid=$!
     # Ended at the clean-up with all else the script started, unannounced.
     disown "$control_pid"
     control_socket=$socket control_owner=$BASHPID
     tm display-message -p '' >/dev/null
+}
+# It keeps none of the script's files but those three: one would keep its
+# FIFO or CTest's output open for as long as the server lives.
+control_client() {
+    local fd
+    for fd in /proc/"$BASHPID"/fd/*; do
+        fd=${fd##*/}
+        ((fd <= 2)) || eval "exec $fd>&-"
+    done
+    exec tmux -S "$socket" -f /dev/null -C attach -t run \; refresh-client -f no-output
 }
 control_off() {
     [[ -n $control_pid ]] || return 0
@@ -217,6 +227,10 @@ end_server() {
 end_servers() {
     local socket
     for socket in "$tmp"/*.sock; do [[ -S $socket ]] && end_server; done
+    # A server that did not go, or a client of ours that outlived its
+    # script, would keep CTest's output open: each names $tmp in its
+    # command line.
+    pkill -KILL -f -- "tmux -S $tmp/"
     return 0
 }
 at_exit rm -rf "$tmp"
