@@ -69,6 +69,8 @@ stopped_and_resumed() {
     check "while stopped at a pause the terminal is as usual" \
         same_settings before-stop while-stopped || return
     type_line "fg"
+    # A key counts once its request shows again, as a user sees it.
+    until_true last_line_is "$request" || return
     tm send-keys -t run x
     check "after fg the same pause waits for a key" shows "$request" || return
     tm send-keys -t run x
@@ -101,8 +103,12 @@ stopped_at_the_prompt() {
     tm send-keys -t run C-z
     prompt_back
     type_line "fg"
+    # Typed sooner, the limit would stand where the terminal echoed it,
+    # above the prompt the program writes again.
+    check "Ctrl-Z at the prompt: after fg the prompt shows again on a line of its own" \
+        shows_last $'$ fg\n'"$program"$'\n'"$prompt" || return
     tm send-keys -t run 25 Enter
-    check "Ctrl-Z at the prompt: after fg the prompt shows again on a line of its own, and the limit is typed there" \
+    check "Ctrl-Z at the prompt: the limit is typed on the prompt's line" \
         shows_last $'$ fg\n'"$program"$'\n'"$prompt"$'25\n'"$request" || return
     tm send-keys -t run x
     shows "$request" || return
@@ -193,7 +199,7 @@ non_blocking() {
 # is set sane again.
 stop_program() {
     end_jobs
-    prompt_back && tm send-keys -t run C-c && type_line "stty sane"
+    prompt_back && tm send-keys -t run C-c && prompt_back && type_line "stty sane"
 }
 
 three_screens || stop_program
