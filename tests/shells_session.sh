@@ -172,12 +172,14 @@ stop() {
 }
 
 # After fg: at a pause the request shows again, on a line of its own, and
-# the pause takes the next key; at the limit's prompt the program reads the
-# line typed.
+# the pause takes the next key; at the limit's prompt the prompt shows
+# again on a line of its own, and the program reads the line typed there
+# (typed sooner, the terminal would echo it above that prompt).
 resumed() {
     local bound=$step_bound
     if ((step == 0)); then
-        until_true program_in_foreground || failed "after fg the program does not run in the foreground"
+        until_true program_in_foreground || failed "after fg the program does not run in the foreground" || return
+        until_true last_line_is "$prompt" || failed "after fg the prompt does not show again on a line of its own"
     else
         until_true last_line_is "$request" || failed "after fg the request does not show again on a line of its own"
     fi
