@@ -51,7 +51,7 @@ find_leader() {
 # read_asleep PID: asleep, how much it has read so far, in $has_read.
 read_asleep() {
     local state name value
-    read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [[ $state == S ]] || return 1
+    read_state "$1" && [[ ${state[0]} == S ]] || return 1
     while read -r name value; do
         [[ $name == rchar: ]] && has_read=$value && return 0
     done 2>/dev/null <"/proc/$1/io"
