@@ -192,14 +192,40 @@ volatile std::sig_atomic_t groupOrphaned = 0;
 // While onStop stops us itself, and takes up the pause again after.
 volatile std::sig_atomic_t stopping = 0;
 
-void enterKeyMode()
+// Sets the terminal's mode. From the background the driver stops us
+// first; the continue that ends that stop, handled, cuts the call short.
+void setMode(const termios& mode)
 {
-    termios keyMode = foundMode;
+    while (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {}
+}
+
+termios keyModeFrom(const termios& found)
+{
+    termios keyMode = found;
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
+    return keyMode;
+}
+
+void enterKeyMode()
+{
+    const termios keyMode = keyModeFrom(foundMode);
     keyModeOn = 1;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &keyMode);
+    setMode(keyMode);
+}
+
+// Whether the terminal still reads as key mode reads. The driver keeps the
+// line's flags as set (the control flags are the pseudo-terminal's own).
+bool stillInKeyMode()
+{
+    termios now{};
+    if (::tcgetattr(STDIN_FILENO, &now) != 0)
+        return true; // nothing to set again
+    const termios keyMode = keyModeFrom(foundMode);
+    return now.c_iflag == keyMode.c_iflag && now.c_oflag == keyMode.c_oflag
+        && now.c_lflag == keyMode.c_lflag && now.c_cc[VMIN] == keyMode.c_cc[VMIN]
+        && now.c_cc[VTIME] == keyMode.c_cc[VTIME];
 }
 
 // Whether the terminal is still ours to give back: our process group holds
@@ -228,7 +254,7 @@ void leaveKeyMode()
     if (keyModeOn != 0) {
         keyModeOn = 0;
         if (terminalStillOurs())
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &foundMode);
+            setMode(foundMode);
     }
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -269,21 +295,26 @@ extern "C" void onEndingSignal(int signal)
 }
 
 // Stops us as SIGTSTP does by default, and returns once we are continued;
-// then the handler given is the stop's again.
+// then the handler given is the stop's again, and a stop that comes waits
+// until the handler that called this has returned.
 void stopAsByDefault(void (*handler)(int))
 {
     setHandler(SIGTSTP, SIG_DFL);
     sigset_t stop{};
+    sigset_t previous{};
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
     static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     setHandler(SIGTSTP, handler);
 }
 
 // Ctrl-Z: the shell gets its terminal back while we are stopped. After fg a
-// pause that waits for its key shows its request again; the cursor stands
-// at the start of a line, or on the request shown before.
+// pause that waits for its key shows its request again, once: the continue
+// of bg, or the one that ends a stop as we take the terminal again from the
+// background, leaves it to us. The cursor stands at the start of a line, or
+// on the request shown before.
 extern "C" void onStop(int /*signal*/)
 {
     if (groupOrphaned != 0)
@@ -293,33 +324,35 @@ extern "C" void onStop(int /*signal*/)
     leaveKeyMode();
     stopping = 1;
     stopAsByDefault(onStop);
-    stopping = 0;
 
-    // Whatever was typed since fg is for the pause.
+    // Whatever was typed since fg is for the pause. From the background
+    // this stops us until fg.
     if (backToKeyMode)
         enterKeyMode();
-    if (waitingForKey != 0) {
+    if (waitingForKey != 0 && terminalStillOurs()) {
         writeOut("\r");
         writeOut(request);
     }
+    stopping = 0;
     errno = savedErrno;
 }
 
-// Continued, after a stop or none, and in the foreground: the pause is a
-// pause again. A stop that no handler sees (kill -STOP, a debugger) lets a
-// shell put its own mode in, so key mode is taken again; the request,
-// written over itself, changes nothing that shows after a continue that
-// followed no stop, and stands on a line of its own after fg.
+// Continued in the foreground: after a stop that no handler saw (kill
+// -STOP, a debugger), a shell may have put its own mode in, and written its
+// own lines; then the pause is a pause again, its request on a line of its
+// own. A continue after no stop finds key mode as we set it, and shows
+// nothing.
 extern "C" void onContinue(int /*signal*/)
 {
-    if (stopping != 0 || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
+    if (stopping != 0 || keyModeOn == 0 || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp())
         return;
     const int savedErrno = errno;
-    if (keyModeOn != 0 || waitingForKey != 0)
+    if (!stillInKeyMode()) {
         enterKeyMode();
-    if (waitingForKey != 0) {
-        writeOut("\r");
-        writeOut(request);
+        if (waitingForKey != 0) {
+            writeOut("\r");
+            writeOut(request);
+        }
     }
     errno = savedErrno;
 }
@@ -390,8 +423,8 @@ void startOutput()
         return;
     termios withoutFlowControl = now;
     withoutFlowControl.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &withoutFlowControl);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &now);
+    setMode(withoutFlowControl);
+    setMode(now);
 }
 
 // The terminal goes back first, then the job gets the signal. What was typed

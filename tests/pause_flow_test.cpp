@@ -317,21 +317,35 @@ TEST(PauseContinue, EachStopInTurnAtOneRequestLeavesItAPause)
     EXPECT_EQ(child.report(), "same:next");
 }
 
-// A continue that followed no stop, at a request: the request written over
-// itself, if at all, and the key taken as before.
-TEST(PauseContinue, AContinueThatFollowedNoStopChangesNothingShown)
+// A continue that followed no stop, at a request, or between two pauses:
+// nothing is written, and the key is taken as before. The key comes after
+// the signal, which is handled before the key is read.
+TEST(PauseContinue, AContinueThatFollowedNoStopWritesNothing)
 {
-    ChildOnTerminal child("", pauseAndReport);
-    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
-    const std::size_t before = child.shown.size();
+    for (const bool atTheRequest : {true, false}) {
+        SCOPED_TRACE(atTheRequest ? "at the request" : "as the rest of a key is dropped");
+        againWhereTypingLagged([&] {
+            ChildOnTerminal child("", twoPausesAndReport);
+            ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+            if (!atTheRequest) {
+                typeInPieces(child, "k" + longPaste.substr(0, 16));
+                ASSERT_TRUE(stillDroppingTheRest(child, Moment::beforeTheNextRequest))
+                    << child.shown;
+            }
+            child.takeWhatIsShown();
+            const std::size_t before = child.shown.size();
 
-    child.signal(SIGCONT);
-
-    static_cast<void>(child.waitFor("\r" + request, before, std::chrono::milliseconds{300}));
-    EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{200})) << child.shown;
-    const std::string after = child.shown.substr(before);
-    EXPECT_TRUE(after.empty() || after == "\r" + request) << child.shown;
-    expectAKeyEndsItAllAsFound(child);
+            child.signal(SIGCONT);
+            if (atTheRequest)
+                child.type("k");
+            // The first pause's line end and the next screen, where they
+            // were still to come.
+            const std::string next = (atTheRequest ? "\r\nscreen 2\r\n" : "") + request;
+            ASSERT_TRUE(child.waitFor(next, before) && child.waitsForInput()) << child.shown;
+            EXPECT_EQ(child.shown.substr(before), next) << child.shown;
+            expectAKeyEndsItAllAsFound(child);
+        });
+    }
 }
 
 // The wait for the rest of a key, cut short by a stop sent again and again

@@ -245,4 +245,30 @@ TEST(PauseJobControl, CtrlZThatStopsNothingLosesNoKeyTypedAfterIt)
         EXPECT_EQ(child.shown.find("job stopped"), std::string::npos) << child.shown;
     }
 }
+
+// Ctrl-Z at a pause, then bg: continued in the background, the pause
+// stops again as it takes the terminal back, and shows its request once
+// fg has given it the terminal, once only, on a line of its own.
+TEST(PauseJobControl, CtrlZBgAndFgShowTheRequestOnceAgain)
+{
+    Shell shell;
+    shell.bgFirst = true;
+    ChildOnTerminal child("", inAJob(pauseAndReport, shell));
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+
+    child.type("\032");
+    const std::string inTheBackground = "job stopped in the background\r\n";
+    ASSERT_TRUE(child.waitFor(inTheBackground)) << child.shown;
+    const std::size_t resumed = child.after(inTheBackground);
+    ASSERT_TRUE(child.waitFor("\r" + request, resumed) && child.waitsForInput()) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", child.after(request, resumed)) && child.handedBack())
+        << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.shown.substr(resumed, child.shown.find("next", resumed) - resumed),
+        "\r" + request + "\r\n")
+        << child.shown;
+}
 } // namespace
