@@ -248,8 +248,10 @@ void leaveKeyMode()
     sigset_t held{};
     sigset_t previous{};
     sigemptyset(&held);
-    for (const int signal : guardedSignals)
-        sigaddset(&held, signal);
+    for (int signal = 1; signal < signalsEnd; ++signal) {
+        if (endsTheProcessByDefault(signal) || signal == SIGTSTP || signal == SIGCONT)
+            sigaddset(&held, signal);
+    }
     ::sigprocmask(SIG_BLOCK, &held, &previous);
     if (keyModeOn != 0) {
         keyModeOn = 0;
@@ -262,17 +264,23 @@ void leaveKeyMode()
 // ---- The signal guard: while the terminal is in key mode, each guarded
 // signal gives it back before it does what it did before we came.
 
-std::array<struct sigaction, guardedSignals.size()> foundActions{};
+// What each signal did as we came, by its number; and which of them we
+// handle, to put back at the end.
+std::array<struct sigaction, signalsEnd> foundActions{};
+std::array<bool, signalsEnd> handledByUs{};
 
+// Only ever given a signal that the system delivers, which is in range.
 struct sigaction& foundActionOf(int signal)
 {
-    std::size_t i = 0;
-    while (guardedSignals.at(i) != signal)
-        ++i;
-    return foundActions.at(i);
+    const auto index = static_cast<std::size_t>(signal);
+    return foundActions[index < foundActions.size() ? index : 0]; // NOLINT(*-constant-array-index)
 }
 
 bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
+bool isDefault(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
 
 void setHandler(int signal, void (*handler)(int))
 {
@@ -283,15 +291,23 @@ void setHandler(int signal, void (*handler)(int))
     ::sigaction(signal, &action, nullptr);
 }
 
-// The terminal goes back as it was, then the signal does what it did before:
-// a crash stays a crash, with its core. The signal is blocked while its
-// handler runs, so the one raised here comes as we return; a fault (SIGSEGV
-// and the like) comes again anyway, as its instruction runs again.
+// The terminal goes back as it was, then the signal ends the process as it
+// would have: a crash stays a crash, with its core. It is blocked while
+// this runs, so the one raised here comes as it is let through.
 extern "C" void onEndingSignal(int signal)
 {
     leaveKeyMode();
     ::sigaction(signal, &foundActionOf(signal), nullptr);
-    static_cast<void>(::raise(signal)); // delivered as the handler returns
+    static_cast<void>(::raise(signal));
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    // Still here: the system discards a signal at its default that the init
+    // of a PID namespace sends itself. We end all the same, with the status
+    // by which a shell tells that signal's end.
+    constexpr int endedBySignal = 128;
+    ::_exit(endedBySignal + signal);
 }
 
 // Stops us as SIGTSTP does by default, and returns once we are continued;
@@ -367,22 +383,28 @@ void (*handlerOf(int signal))(int)
 bool isGroupOrphaned() { return ::getsid(::getppid()) != ::getsid(0); }
 
 // Signals that someone chose to ignore (nohup, a shell without job control)
-// stay ignored.
+// stay ignored. One that ends the process is ours only where it was found
+// at its default: a handler found there is its owner's, to leave as it is.
 void installHandlers()
 {
     groupOrphaned = isGroupOrphaned() ? 1 : 0;
-    for (std::size_t i = 0; i < guardedSignals.size(); ++i) {
-        const int signal = guardedSignals.at(i);
-        ::sigaction(signal, nullptr, &foundActions.at(i));
-        if (!isIgnored(foundActions.at(i)))
+    for (const int signal : guardedSignals()) {
+        auto& found = foundActionOf(signal);
+        if (::sigaction(signal, nullptr, &found) != 0)
+            continue; // one the C library keeps for itself
+        const bool ours = endsTheProcessByDefault(signal) ? isDefault(found) : !isIgnored(found);
+        if (ours)
             setHandler(signal, handlerOf(signal));
+        handledByUs.at(static_cast<std::size_t>(signal)) = ours;
     }
 }
 
 void restoreHandlers()
 {
-    for (std::size_t i = 0; i < guardedSignals.size(); ++i)
-        ::sigaction(guardedSignals.at(i), &foundActions.at(i), nullptr);
+    for (const int signal : guardedSignals()) {
+        if (handledByUs.at(static_cast<std::size_t>(signal)))
+            ::sigaction(signal, &foundActionOf(signal), nullptr);
+    }
 }
 
 // ---- Signal keys, which come in as bytes in key mode.

@@ -234,7 +234,7 @@ using Handler = void (*)(int);
 std::vector<Handler> dispositions()
 {
     std::vector<Handler> handlers;
-    for (const int signal : guardedSignals) {
+    for (const int signal : guardedSignals()) {
         struct sigaction current = {};
         ::sigaction(signal, nullptr, &current);
         handlers.push_back(current.sa_handler);

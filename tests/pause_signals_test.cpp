@@ -94,8 +94,8 @@ int pauseSignalledAt(const Window& window, int signal)
 // The pause sets the handlers of the signals it guards in the order of its
 // list, and puts them back in that order: the first and the last of them
 // mark where each run of sigaction calls begins and ends.
-constexpr int firstGuarded = guardedSignals.front();
-constexpr int lastGuarded = guardedSignals.back();
+const int firstGuarded = guardedSignals().front();
+const int lastGuarded = guardedSignals().back();
 
 // A signal that ends the run, or a stop, sent to the job at each step of
 // entering key mode, of dropping the rest of a key, and of handing the
@@ -294,7 +294,7 @@ TEST(PauseSignals, ResumesItsWaitAfterAnInterruptingSignal)
 // As a program with handlers of its own for them would pause.
 int pauseWithHandlersOfItsOwn()
 {
-    for (const int signal : guardedSignals)
+    for (const int signal : guardedSignals())
         ::signal(signal, onUser1);
     return pauseAndReport();
 }
