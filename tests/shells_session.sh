@@ -99,6 +99,10 @@ start_shell() {
     start_server "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' \
 HOME='$home' LC_ALL=C.UTF-8 PS1='\$ ' HISTFILE= '$tmp/bin/interactive-$shell_name'" || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}') || return 1
+    # Every byte the terminal receives, as it receives it: a request written
+    # twice over itself shows once on the screen.
+    : >"$home/received"
+    tm pipe-pane -o -t run "cat >>'$home/received'" || return 1
     local bound=$step_bound
     until_true last_line_is '$ ' || return 1
     mode_at_prompt=$(mode)
@@ -266,11 +270,32 @@ second_shell_waits() {
         END { exit !(last == "$ " && before == command) }'
 }
 
+# times_resumed: how often, since the case began, the terminal received a
+# request written again on its own line ("\r" then the request), as a
+# pause does after fg; in $resumed_count.
+times_resumed() {
+    local received rest needle=$'\r'$request
+    received=$(tail -c "+$((received_before + 1))" "$home/received") || return 1
+    rest=${received//"$needle"/}
+    resumed_count=$(((${#received} - ${#rest}) / ${#needle}))
+}
+
+# After a stop at a pause and fg, the request was written again once: not
+# at all where the stop was ignored, and never twice.
+request_written_again_once() {
+    local expected=0
+    [[ $action == stop* || $action == background ]] && ((event_step > 0)) && [[ -z $note ]] && expected=1
+    times_resumed || return 1
+    ((resumed_count == expected)) ||
+        failed "the terminal received the request again $resumed_count times, not $expected"
+}
+
 # One case: the way, the event at its step, and after the run what the user
 # sees.
 one_case() {
     local step bound=$step_bound ended=0 keyed=0 after_event=0
     why='' note=''
+    received_before=$(stat -c %s "$home/received") || return
     if [[ $way_name == "with exec" ]]; then
         type_at_prompt "interactive-$shell_name" || return
         until_true second_shell_waits || failed "the second shell does not start" || return
@@ -298,7 +323,7 @@ one_case() {
     else
         edited_line "$event_status" || return
     fi
-    commands_find_found "after the run"
+    commands_find_found "after the run" && request_written_again_once
 }
 
 # All cases of one shell, in this process, pinned to CPU. After a case that
