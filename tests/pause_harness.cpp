@@ -734,6 +734,16 @@ void ChildOnTerminal::signalTheForegroundJob(int number) const
 
 bool ChildOnTerminal::waitsForInput() const
 {
+    // What was typed reaches the line discipline later, from a kernel
+    // worker; until then the child sleeps on as if nothing had come. A poll
+    // of the terminal that finds nothing to read has the driver take it in
+    // first, and reads none of it.
+    const int terminal = ::open(::ptsname(master), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (terminal >= 0) {
+        pollfd input{terminal, POLLIN, 0};
+        static_cast<void>(::poll(&input, 1, 0));
+        ::close(terminal);
+    }
     return comesTrue([this] {
         const pid_t group = ::tcgetpgrp(master);
         return group > 0 && wholeGroupAsleepInACall(group);
