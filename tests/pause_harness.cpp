@@ -668,7 +668,13 @@ ChildOnTerminal::ChildOnTerminal(
     child = ::fork();
     if (child == 0) {
         ::close(master);
+        // Standard error stays the test's, as where a user sends it
+        // elsewhere: what is written there shows in the test's output, and
+        // a mistake of it for the terminal shows as the terminal left alone.
+        const int testsOwn = ::dup(STDERR_FILENO);
         ::login_tty(slave);
+        ::dup2(testsOwn, STDERR_FILENO);
+        ::close(testsOwn);
         asALoginStartsIt();
         ::_exit(childMain());
     }
