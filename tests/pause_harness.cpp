@@ -61,6 +61,7 @@ volatile std::sig_atomic_t jobTellsItsSignals = 0;
 volatile std::sig_atomic_t lineModeSets = 0;
 volatile std::sig_atomic_t parentStopsFirst = 0;
 volatile std::sig_atomic_t terminalLibraryMissing = 0;
+std::string libraryAskedFor;
 
 namespace {
 volatile std::sig_atomic_t armedCall = -1;
@@ -160,6 +161,7 @@ extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::si
 // As on a system without the terminal library.
 extern "C" void* dlopen(const char* file, int mode)
 {
+    libraryAskedFor = file == nullptr ? "" : file;
     if (terminalLibraryMissing != 0)
         return nullptr;
     static auto* const library = libraryFunction<void*(const char*, int)>("dlopen");
