@@ -11,7 +11,13 @@ The faults are made from the code itself, not from a list: every comparison
 and logical operator flipped, every `!` taken away or one added, every
 integer and character constant changed, every call whose result is unused
 taken out, every early return, continue and break taken out, and every if
-condition forced true and forced false (loop conditions forced false).
+condition forced true and forced false (loop conditions forced false). Then
+the faults of a slip between siblings: a name the code uses for another of
+its family (one file descriptor, termios field, signal, poll event, flag or
+action for another; SIBLINGS below), a library's name for another of its
+versions, two adjacent statements of a block traded, and an early return,
+continue or break (alone or as an if's whole body) moved ahead of the
+statement before it.
 
 It never touches the working tree: it copies it under build/mutation/, with
 build folders of its own (Release, without the package tests), so that each
@@ -155,6 +161,34 @@ COMPARISON_BOUNDARY = {"<": "<=", "<=": "<", ">": ">=", ">=": ">"}
 CONTROL = {"if", "while", "for", "switch", "catch"}
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 TEMPLATE_INNER = {"::", ",", "*", "&", "&&", "<", ">", ">>", "const", "unsigned", "signed"}
+EXITS = {"return", "break", "continue"}
+
+# Names that stand for one of a few of a kind, as a slip of the hand takes
+# one for another; a name the code uses becomes each other of its families.
+SIBLINGS = [
+    ("STDIN_FILENO", "STDOUT_FILENO", "STDERR_FILENO"),
+    ("c_iflag", "c_oflag", "c_cflag", "c_lflag"),
+    ("SIGINT", "SIGQUIT", "SIGTSTP"),  # the terminal's signal keys
+    ("SIGTSTP", "SIGCONT"),  # a stop and what ends it
+    ("SIGTTIN", "SIGTTOU"),
+    ("SIGKILL", "SIGSTOP"),  # none may catch them
+    ("SIGHUP", "SIGTERM"),
+    ("SIGCHLD", "SIGURG", "SIGWINCH"),  # ignored by default
+    ("SIG_DFL", "SIG_IGN"),
+    ("SIG_BLOCK", "SIG_UNBLOCK", "SIG_SETMASK"),
+    ("POLLIN", "POLLOUT"),
+    ("TCSANOW", "TCSADRAIN", "TCSAFLUSH"),
+    ("TCIFLUSH", "TCOFLUSH", "TCIOFLUSH"),
+    ("ICANON", "ECHO", "ISIG", "NOFLSH", "IEXTEN"),  # c_lflag
+    ("IXON", "IXANY", "IXOFF"),  # c_iflag
+    ("VINTR", "VQUIT", "VSUSP", "VMIN", "VTIME"),  # c_cc
+]
+SIBLINGS_OF = {}
+for family in SIBLINGS:
+    for name in family:
+        SIBLINGS_OF.setdefault(name, {}).update(dict.fromkeys(n for n in family if n != name))
+# A shared library by its file name, with its version, if it has one.
+LIBRARY_RE = re.compile(r'"(lib[\w+-]+\.so)((?:\.\d+)*)"')
 
 
 class Analysis:
@@ -174,6 +208,7 @@ class Analysis:
         self.template_angles = self.find_template_angles()
         self.function_of = {}  # token index -> enclosing function's name
         self.statements = []  # (kind, first, last token index, parent block kind, function)
+        self.guards = []  # an if whose whole body is an exit: (exit, first, last token index, parent, limit)
         self.conditions = []  # (keyword, first, last token index of the condition, function)
         self.scan_top(0, len(self.tokens))
 
@@ -268,7 +303,10 @@ class Analysis:
             self.header(s, opening, closing, function)
             j = self.scan_statement(closing + 1, "control", function, limit)
             if s == "if" and self.t(j) == "else":
-                j = self.scan_statement(j + 1, "control", function, limit)
+                return self.scan_statement(j + 1, "control", function, limit)
+            body = closing + 2 if self.t(closing + 1) == "{" else closing + 1
+            if s == "if" and self.t(body) in EXITS and self.end_of_statement(body, limit) + 1 in (j, j - 1):
+                self.guards.append((self.t(body), i, j - 1, parent, limit))
             return j
         if s == "do":
             j = self.scan_statement(i + 1, "control", function, limit)
@@ -326,7 +364,9 @@ class Analysis:
         pieces.append(self.text[pos:b])
         return "".join(pieces)
 
-    def fault(self, start, end, replacement, kind, token_index):
+    def fault(self, start, end, replacement, kind, token_index, shown=None):
+        """shown: the replacement as the line shows it, where it holds
+        comments."""
         text = self.text
         line_start = text.rfind("\n", 0, start) + 1
         line_end = text.find("\n", end)
@@ -334,7 +374,8 @@ class Analysis:
             line_end = len(text)
         squeeze = lambda s: " ".join(s.split())  # noqa: E731
         before = squeeze(self.code_only(line_start, line_end))
-        after = squeeze(self.code_only(line_start, start) + replacement + self.code_only(end, line_end))
+        after = squeeze(self.code_only(line_start, start) + (replacement if shown is None else shown)
+                        + self.code_only(end, line_end))
         return Fault(
             self.rel, start, end, replacement, kind,
             text.count("\n", 0, start) + 1,
@@ -371,9 +412,14 @@ class Analysis:
                 out.extend(self.fault(start, tok.end, new, "constant", i) for new in number_variants(s, negative))
             elif tok.kind == "char":
                 out.extend(self.fault(tok.start, tok.end, new, "constant", i) for new in char_variants(s))
+            elif tok.kind == "ident" and tok.text in SIBLINGS_OF:
+                out.extend(self.fault(tok.start, tok.end, new, "sibling", i) for new in SIBLINGS_OF[tok.text])
+            elif tok.kind == "string":
+                out.extend(self.fault(tok.start, tok.end, new, "library", i) for new in library_variants(s))
         out.extend(self.operand_faults())
         out.extend(self.condition_faults())
         out.extend(self.statement_faults())
+        out.extend(self.order_faults())
         return out
 
     def operand_faults(self):
@@ -460,6 +506,72 @@ class Analysis:
                 out.append(self.fault(start, stop, "{}", "call removed", first))
         return out
 
+    def order_faults(self):
+        """Two adjacent statements of a block traded, and an early exit, or
+        an if that is one, moved ahead of the statement before it."""
+        out = []
+        simple = [(kind, first, end, parent, limit) for kind, first, end, parent, _f, limit in self.statements]
+        exits = [(kind, first, end, parent, limit, True) for kind, first, end, parent, limit in self.guards]
+        exits += [(kind, first, end, parent, limit, False) for kind, first, end, parent, limit in simple
+                  if kind in EXITS]
+        starting = {first: (kind, end, parent, limit) for kind, first, end, parent, limit in simple}
+        for kind, first, end, parent, limit in simple:
+            nxt = starting.get(end + 1)
+            if kind in EXITS or parent == "control" or nxt is None or nxt[0] in EXITS:
+                continue
+            out.extend(self.traded(first, end, end + 1, nxt[1], "statements traded"))
+        for kind, first, end, parent, limit, guard in exits:
+            before = [b for b in simple if b[2] + 1 == first and b[3] == parent and b[4] == limit]
+            if parent == "control" or not before or before[0][0] in EXITS:
+                continue
+            # The last statement of a function is no early exit.
+            last = not guard and parent == "function" and end + 1 == limit
+            out.extend(self.traded(before[0][1], before[0][2], first, end,
+                                   "statements traded" if last else f"{kind} moved up"))
+        return out
+
+    def declared(self, first, end):
+        """The name that a declaration with nothing to run declares
+        (`T name{};`, `T name = {};`, `T name = 0;`), or None."""
+        texts = [self.t(k) for k in range(first, end)]
+        if any(s in ("(", "[", ".", "->") or s in ASSIGNMENTS and s != "=" for s in texts):
+            return None
+        if texts[-2:] == ["{", "}"]:
+            head = texts[:-3] if texts[-3:-2] == ["="] else texts[:-2]
+        elif len(texts) > 2 and texts[-2] == "=" and self.tokens[end - 1].kind in ("number", "char"):
+            head = texts[:-2]
+        else:
+            return None
+        if len(head) < 2 or "=" in head or self.tokens[first + len(head) - 1].kind != "ident":
+            return None
+        return head[-1]
+
+    def independent_declaration(self, first, end, second, last):
+        """Whether one of two adjacent statements declares a name, with
+        nothing to run, that the other does not use: traded, they are the
+        same code."""
+        for (a, b), (c, d) in (((first, end), (second, last)), ((second, last), (first, end))):
+            name = self.declared(a, b)
+            if name is not None and name not in (self.t(k) for k in range(c, d)):
+                return True
+        return False
+
+    def traded(self, first, end, second, last, kind):
+        """The statement first..end and the one second..last, in each other's
+        place; none where a preprocessor line stands between, or where that
+        is the same code."""
+        if self.independent_declaration(first, end, second, last):
+            return []
+        a_start, a_stop = self.tokens[first].start, self.tokens[end].end
+        b_start, b_stop = self.tokens[second].start, self.tokens[last].end
+        if any(a_stop <= s < b_start and self.text[s] == "#" for s, _e in self.skipped):
+            return []
+        text = self.text
+        new = text[b_start:b_stop] + text[a_stop:b_start] + text[a_start:a_stop]
+        shown = (self.code_only(b_start, b_stop) + " " + self.code_only(a_stop, b_start) + " "
+                 + self.code_only(a_start, a_stop))
+        return [self.fault(a_start, b_stop, new, kind, first, shown)]
+
     def is_unused_call(self, first, end):
         depth, calls = 0, False
         for k in range(first, end):
@@ -496,6 +608,21 @@ def number_variants(literal, negative=False):
         show = lambda v: "-" + plain(-v) if v < 0 else plain(v)  # noqa: E731
     variants = [value + 1, value - 1 if value > 0 or negative else None, 0]
     return [show(v) + suffix for v in dict.fromkeys(variants) if v is not None and v != value]
+
+
+def library_variants(literal):
+    """A library's file name with fewer parts of its version, or with its
+    last one off by one."""
+    m = LIBRARY_RE.fullmatch(literal)
+    if not m:
+        return []
+    name, parts = m.group(1), m.group(2).split(".")[1:]
+    variants = [name + "".join("." + p for p in parts[:n]) for n in range(len(parts))]
+    if parts:
+        last = int(parts[-1])
+        head = name + "".join("." + p for p in parts[:-1])
+        variants += [f"{head}.{v}" for v in (last + 1, last - 1) if v >= 0]
+    return [f'"{v}"' for v in dict.fromkeys(variants)]
 
 
 ESCAPES = {"n": 10, "t": 9, "r": 13, "0": 0, "\\": 92, "'": 39, '"': 34, "a": 7, "b": 8,

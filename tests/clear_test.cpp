@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -140,6 +142,57 @@ TEST(ClearOnTerminal, WithoutTheTerminalLibraryWritesEveryTerminalsClearing)
     });
 
     EXPECT_EQ(beforeTheMark(ours), everyTerminalsClearing);
+}
+
+// The libraries clear(1) is linked against, each by the name it needs, as
+// the loader lists them for a program it is asked to trace, not run (as ldd
+// asks it).
+std::string librariesClearNeeds()
+{
+    int out[2] = {-1, -1};
+    if (::pipe(out) != 0)
+        return "no pipe";
+    posix_spawn_file_actions_t actions{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char name[] = "clear";
+    char* arguments[] = {name, nullptr};
+    char trace[] = "LD_TRACE_LOADED_OBJECTS=1";
+    std::vector<char*> environment{trace};
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.push_back(*variable);
+    environment.push_back(nullptr);
+    pid_t clear = -1;
+    const bool started =
+        posix_spawnp(&clear, name, &actions, nullptr, arguments, environment.data()) == 0;
+    ::close(out[1]);
+    std::string listed;
+    std::array<char, 4096> bytes{};
+    for (ssize_t got = 0; (got = ::read(out[0], bytes.data(), bytes.size())) > 0;)
+        listed.append(bytes.data(), static_cast<std::size_t>(got));
+    ::close(out[0]);
+    if (started)
+        ::waitpid(clear, nullptr, 0);
+    return listed;
+}
+
+// By the runtime package's name, as clear(1) needs it: the development
+// files' unversioned name may be missing where the program runs.
+TEST(ClearOnTerminal, OpensTheTerminalLibraryByTheNameClearNeeds)
+{
+    ChildOnTerminal ours("", [] {
+        ourClearAndMark({"screen", "screen", Described::withAClear});
+        writeAll(STDOUT_FILENO, "opened:" + libraryAskedFor + "\n");
+        return 0;
+    });
+    const std::string opened = ours.lineAfter("opened:");
+    const std::string needed = librariesClearNeeds();
+
+    ASSERT_FALSE(opened.empty());
+    EXPECT_NE(needed.find("\t" + opened + " => "), std::string::npos)
+        << opened << " is not among clear's libraries:\n"
+        << needed;
 }
 
 } // namespace

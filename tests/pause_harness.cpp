@@ -61,6 +61,7 @@ volatile std::sig_atomic_t jobTellsItsSignals = 0;
 volatile std::sig_atomic_t lineModeSets = 0;
 volatile std::sig_atomic_t parentStopsFirst = 0;
 volatile std::sig_atomic_t terminalLibraryMissing = 0;
+std::string libraryAskedFor;
 
 namespace {
 volatile std::sig_atomic_t armedCall = -1;
@@ -160,6 +161,7 @@ extern "C" int __poll_chk(pollfd* files, nfds_t count, int milliseconds, std::si
 // As on a system without the terminal library.
 extern "C" void* dlopen(const char* file, int mode)
 {
+    libraryAskedFor = file == nullptr ? "" : file;
     if (terminalLibraryMissing != 0)
         return nullptr;
     static auto* const library = libraryFunction<void*(const char*, int)>("dlopen");
@@ -668,7 +670,13 @@ ChildOnTerminal::ChildOnTerminal(
     child = ::fork();
     if (child == 0) {
         ::close(master);
+        // Standard error stays the test's, as where a user sends it
+        // elsewhere: what is written there shows in the test's output, and
+        // a mistake of it for the terminal shows as the terminal left alone.
+        const int testsOwn = ::dup(STDERR_FILENO);
         ::login_tty(slave);
+        ::dup2(testsOwn, STDERR_FILENO);
+        ::close(testsOwn);
         asALoginStartsIt();
         ::_exit(childMain());
     }

@@ -75,6 +75,9 @@ extern volatile std::sig_atomic_t jobTellsItsSignals;
 extern volatile std::sig_atomic_t parentStopsFirst;
 // Where the clear would load the terminal library, it finds none.
 extern volatile std::sig_atomic_t terminalLibraryMissing;
+// The file name dlopen was last given in this process, as the clear names
+// the terminal library.
+extern std::string libraryAskedFor;
 
 // ---- What the child programs share.
 

@@ -131,4 +131,18 @@ TEST(PauseTerminal, GivesBackATerminalThatIsNotItsControllingTerminal)
 
     ASSERT_NO_FATAL_FAILURE(expectAKeyEndsItAllAsFound(child));
 }
+
+// As `stty min 0` leaves it: line mode reads no minimum, but key mode, whose
+// read does not wait in poll first on a terminal that is not its own, needs
+// one of its own.
+TEST(PauseTerminal, WaitsForItsKeyOnATerminalItDoesNotControlFoundWithNoMinimum)
+{
+    ChildOnTerminal child(
+        "", [] { return std::system("stty min 0") == 0 ? pauseOnATerminalItDoesNotControl() : 1; });
+    ASSERT_TRUE(child.waitForRequest()) << child.shown;
+    EXPECT_TRUE(child.stillWaitsAtItsRequest()) << child.shown;
+
+    child.type("k");
+    EXPECT_TRUE(child.waitForPauseEnd()) << child.shown;
+}
 } // namespace
