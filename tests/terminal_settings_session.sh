@@ -261,7 +261,7 @@ run_line() {
 # its own (setsid -c), so that its parent, the window's sh, is in another
 # session and no stop can come; that sh, no shell with jobs, then says how
 # it ended and reads the terminal's mode, which goes with the window once
-# its own process ends.
+# its own process ends, and writes a line that shows only while output runs.
 start_alone() {
     local run='setsid -c estrazione'
     case $output in
@@ -273,14 +273,16 @@ start_alone() {
     [[ $output == pipe ]] && run+=" | tee $home/out"
     {
         [[ -z $stty ]] || printf 'stty %s\n' "$stty"
-        printf 'stty -g >%s\n%s\nstty -g >%s\n' "$home/found.new" "$run" "$home/after"
+        printf 'stty -g >%s\n%s\nstty -g >%s\necho after the run\n' "$home/found.new" "$run" "$home/after"
+        # The window stays: tmux drops what a window's process wrote last
+        # when it ends.
+        printf 'read -r _ <%s\n' "$tmp/never"
     } >"$home/row.sh"
     end_server
     servers=$((servers + 1))
     socket=$tmp/$shell_name-$servers.sock
     start_server "exec env -i TERM=\"\$TERM\" PATH='$tmp/bin:/usr/bin:/bin' HOME='$home' \
 LC_ALL=C.UTF-8 sh '$home/row.sh'" || return 1
-    tm set-option -t run remain-on-exit on >/dev/null || return 1
     tty=$(tm display-message -p -t run '#{pane_tty}')
 }
 
@@ -335,7 +337,8 @@ finished() {
     if [[ $how == none ]]; then
         until_true test -s "$home/after" || failed "the program does not end" || return
         [[ $(<"$home/status") == "$want" ]] || failed "the run ends with status $(<"$home/status"), not $want" || return
-        cmp -s "$home/found.new" "$home/after" || failed "the terminal is not left as found"
+        cmp -s "$home/found.new" "$home/after" || failed "the terminal is not left as found" || return
+        until_true screen_has "after the run" || failed "what is written after the run does not show"
         return
     fi
     if ((ahead)); then
@@ -396,6 +399,7 @@ start_cases() { # CPU ENTRY
     echo "$passes $failures" >"$home/counts"
 }
 
+mkfifo "$tmp/never"
 # Only root may take a terminal that is another session's (setsid -c).
 if ((EUID != 0)); then
     echo "# the rows with no shell are left out: setsid -c takes the window's terminal only as root"
