@@ -65,11 +65,16 @@ read_asleep() {
 # out in its next round: asleep, and having read nothing more over two
 # requests to tmux, the shell has had all.
 shell_idle() {
-    local leader has_read before
-    find_leader && read_asleep "$leader" || return 1
+    local leader
+    find_leader && idle "$leader"
+}
+# idle PID: asleep, having read nothing more over two requests to tmux.
+idle() {
+    local has_read before
+    read_asleep "$1" || return 1
     before=$has_read
     tm display-message -p -t run '' >/dev/null && tm display-message -p -t run '' >/dev/null &&
-        read_asleep "$leader" && [[ $has_read == "$before" ]]
+        read_asleep "$1" && [[ $has_read == "$before" ]]
 }
 
 # case_said OK_LINE NOT_OK_LINE: one_case, and what is said of it, with the
