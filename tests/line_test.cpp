@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -36,6 +39,46 @@ int askAndReport(void (*before)())
 }
 
 void nothing() {}
+
+// Standard output through a pipe to a copier that writes to the terminal,
+// in the program's job, as in `estrazione | cat`: the reads, and what tells
+// who holds the terminal, stay on standard input.
+int throughAPipe(const std::function<int()>& programMain)
+{
+    std::array<int, 2> ends{};
+    if (::pipe(ends.data()) != 0)
+        return 1;
+    const pid_t copier = ::fork();
+    if (copier == 0) {
+        ::close(ends[1]);
+        std::array<char, 512> bytes{};
+        for (ssize_t got = 0; (got = ::read(ends[0], bytes.data(), bytes.size())) > 0;)
+            writeAll(STDOUT_FILENO, std::string(bytes.data(), static_cast<std::size_t>(got)));
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    const int status = programMain();
+    std::cout.flush();
+    ::close(STDOUT_FILENO);
+    ::waitpid(copier, nullptr, 0);
+    return status;
+}
+
+int askAndReportThroughAPipe()
+{
+    return throughAPipe([] { return askAndReport(nothing); });
+}
+
+// Where the prompt goes: to the terminal, or through a pipe.
+const struct {
+    const char* what;
+    int (*ask)();
+} outputs[] = {
+    {"to the terminal", [] { return askAndReport(nothing); }},
+    {"through a pipe", askAndReportThroughAPipe},
+};
 
 void twoLines() { std::cout << "Title" << '\n' << "Subtitle\n"; }
 
@@ -148,7 +191,7 @@ TEST(LineOnTerminal, AfterCtrlZAndFgTheEndOfInputEndsTheRead)
 // sh -c stops at Ctrl-Z: its editor sets its mode, and the terminal's reply
 // to its cursor query comes in (busybox ash asks). Says who got the reply,
 // then answers with fg.
-int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
+int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor, int (*ask)())
 {
     const std::string reply = "\033[3;9R";
     termios found{};
@@ -158,9 +201,9 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
     sigemptyset(&go);
     sigaddset(&go, SIGUSR2);
     ::sigprocmask(SIG_BLOCK, &go, nullptr);
-    const pid_t program = startInTheForeground([&go] {
+    const pid_t program = startInTheForeground([&go, ask] {
         ::sigprocmask(SIG_UNBLOCK, &go, nullptr);
-        return askAndReport(nothing);
+        return ask();
     });
     int signal = 0;
     // Sent once the prompt shows: the program then waits in its read.
@@ -183,7 +226,7 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
         return 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
     ::tcsetpgrp(STDIN_FILENO, program);
-    ::kill(program, SIGCONT);
+    ::kill(-program, SIGCONT);
     ::waitpid(program, &status, 0);
     return 0;
 }
@@ -193,19 +236,22 @@ int shellTakesTheTerminalFromAWaitingRead(const LineEditor& editor)
 // again and the number is read.
 TEST(LineOnTerminal, WhatComesAfterTheShellTookTheTerminalIsTheShells)
 {
-    for (const auto& editor : lineEditors) {
-        SCOPED_TRACE(editor.shell);
-        ChildOnTerminal child("", [&] { return shellTakesTheTerminalFromAWaitingRead(editor); });
-        ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
-        child.signal(SIGUSR2);
-        ASSERT_TRUE(child.waitFor("shell took the terminal\r\n")) << child.shown;
-        child.type("\033[3;9R");
+    for (const auto& output : outputs) {
+        for (const auto& editor : lineEditors) {
+            SCOPED_TRACE(std::string(editor.shell) + ", " + output.what);
+            ChildOnTerminal child(
+                "", [&] { return shellTakesTheTerminalFromAWaitingRead(editor, output.ask); });
+            ASSERT_TRUE(child.waitFor("Limit: ")) << child.shown;
+            child.signal(SIGUSR2);
+            ASSERT_TRUE(child.waitFor("shell took the terminal\r\n")) << child.shown;
+            child.type("\033[3;9R");
 
-        ASSERT_TRUE(child.waitFor("shell got the reply\r\n")) << child.shown;
-        const std::size_t resumed = child.after("shell got the reply\r\n");
-        ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
-        child.type("5\n");
-        EXPECT_EQ(child.lineAfter("read:"), "5");
+            ASSERT_TRUE(child.waitFor("shell got the reply\r\n")) << child.shown;
+            const std::size_t resumed = child.after("shell got the reply\r\n");
+            ASSERT_TRUE(child.waitFor("Limit: ", resumed)) << child.shown;
+            child.type("5\n");
+            EXPECT_EQ(child.lineAfter("read:"), "5");
+        }
     }
 }
 
@@ -217,26 +263,29 @@ TEST(LineOnTerminal, AContinueWithoutAStopTheProgramSawLeavesTheLineAsItShows)
 {
     // No stop first; kill -STOP; a SIGTSTP that cannot stop the program,
     // whose parent is in another session.
-    for (const int first : {0, SIGSTOP, SIGTSTP}) {
-        SCOPED_TRACE(first == 0 ? "no stop" : signalName(first));
-        ChildOnTerminal child("", [] { return askAndReport(nothing); });
-        ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
-        child.type("2");
-        ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
+    for (const auto& output : outputs) {
+        for (const int first : {0, SIGSTOP, SIGTSTP}) {
+            SCOPED_TRACE((first == 0 ? "no stop" : signalName(first)) + ", " + output.what);
+            ChildOnTerminal child("", output.ask);
+            ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
+            child.type("2");
+            ASSERT_TRUE(child.waitFor("Limit: 2")) << child.shown;
 
-        if (first != 0)
-            child.signal(first);
-        if (first == SIGSTOP)
-            ASSERT_TRUE(child.stopped()) << child.shown;
-        else
-            ASSERT_TRUE(child.waitsForInput()) << child.shown;
-        // Twice: the first one's wait cut short, the second finds the read.
-        for (int time = 0; time < 2; ++time) {
-            child.signal(SIGCONT);
-            EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300})) << child.shown;
+            if (first != 0)
+                child.signal(first);
+            if (first == SIGSTOP)
+                ASSERT_TRUE(child.stopped()) << child.shown;
+            else
+                ASSERT_TRUE(child.waitsForInput()) << child.shown;
+            // Twice: the first one's wait cut short, the second finds the read.
+            for (int time = 0; time < 2; ++time) {
+                child.signal(SIGCONT);
+                EXPECT_TRUE(child.showsNothingMoreFor(std::chrono::milliseconds{300}))
+                    << child.shown;
+            }
+            child.type("5\n");
+            EXPECT_EQ(child.lineAfter("read:"), "25");
         }
-        child.type("5\n");
-        EXPECT_EQ(child.lineAfter("read:"), "25");
     }
 }
 
