@@ -40,32 +40,6 @@ int askAndReport(void (*before)())
 
 void nothing() {}
 
-// Standard output through a pipe to a copier that writes to the terminal,
-// in the program's job, as in `estrazione | cat`: the reads, and what tells
-// who holds the terminal, stay on standard input.
-int throughAPipe(const std::function<int()>& programMain)
-{
-    std::array<int, 2> ends{};
-    if (::pipe(ends.data()) != 0)
-        return 1;
-    const pid_t copier = ::fork();
-    if (copier == 0) {
-        ::close(ends[1]);
-        std::array<char, 512> bytes{};
-        for (ssize_t got = 0; (got = ::read(ends[0], bytes.data(), bytes.size())) > 0;)
-            writeAll(STDOUT_FILENO, std::string(bytes.data(), static_cast<std::size_t>(got)));
-        ::_exit(0);
-    }
-    ::close(ends[0]);
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::close(ends[1]);
-    const int status = programMain();
-    std::cout.flush();
-    ::close(STDOUT_FILENO);
-    ::waitpid(copier, nullptr, 0);
-    return status;
-}
-
 int askAndReportThroughAPipe()
 {
     return throughAPipe([] { return askAndReport(nothing); });

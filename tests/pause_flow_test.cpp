@@ -221,41 +221,46 @@ TEST(PauseFlow, CtrlSAndCtrlQAreTheTerminalsUnlessFoundWithoutFlowControl)
 // not echoed, and the terminal is as found at the end.
 TEST(PauseContinue, AfterKillStopAndContThePauseIsAPauseAgain)
 {
-    for (const int pause : {1, 2, 3}) {
-        SCOPED_TRACE("pause " + std::to_string(pause));
-        ChildOnTerminal child("", [] { return pausesAndReport(3); });
-        // The screen before the pause, then its request, and the pause waits.
-        const auto toThePause = [&](int nth) {
-            const std::string screen = "screen " + std::to_string(nth) + "\r\n";
-            if (nth > 1 && !child.waitFor(screen))
-                return false;
-            return child.waitFor(request, nth == 1 ? 0 : child.after(screen))
-                && child.waitsForInput();
-        };
-        for (int before = 1; before < pause; ++before) {
-            ASSERT_TRUE(toThePause(before)) << child.shown;
-            child.type("k");
-        }
-        ASSERT_TRUE(toThePause(pause)) << child.shown;
+    for (const bool piped : {false, true})
+        for (const int pause : {1, 2, 3}) {
+            SCOPED_TRACE("pause " + std::to_string(pause) + (piped ? ", through a pipe" : ""));
+            ChildOnTerminal child("", [piped] {
+                const auto threePauses = [] { return pausesAndReport(3); };
+                return piped ? throughAPipe(threePauses) : threePauses();
+            });
+            // The screen before the pause, then its request, and the pause waits.
+            const auto toThePause = [&](int nth) {
+                const std::string screen = "screen " + std::to_string(nth) + "\r\n";
+                if (nth > 1 && !child.waitFor(screen))
+                    return false;
+                return child.waitFor(request, nth == 1 ? 0 : child.after(screen))
+                    && child.waitsForInput();
+            };
+            for (int before = 1; before < pause; ++before) {
+                ASSERT_TRUE(toThePause(before)) << child.shown;
+                child.type("k");
+            }
+            ASSERT_TRUE(toThePause(pause)) << child.shown;
 
-        child.signal(SIGSTOP);
-        ASSERT_TRUE(child.stopped()) << child.shown;
-        child.putTheFoundModeBack();
-        const std::size_t resumed = child.shown.size();
-        child.signal(SIGCONT);
+            child.signal(SIGSTOP);
+            ASSERT_TRUE(child.stopped()) << child.shown;
+            child.putTheFoundModeBack();
+            const std::size_t resumed = child.shown.size();
+            child.signal(SIGCONT);
 
-        ASSERT_TRUE(child.waitFor("\r" + request, resumed) && child.waitsForInput()) << child.shown;
-        child.type("k");
-        ASSERT_TRUE(child.waitFor("\r\n", child.after("\r" + request, resumed))) << child.shown;
-        EXPECT_EQ(child.shown.find('k', resumed), std::string::npos) << child.shown;
-        for (int after = pause + 1; after <= 3; ++after) {
-            ASSERT_TRUE(toThePause(after)) << child.shown;
+            ASSERT_TRUE(child.waitFor("\r" + request, resumed) && child.waitsForInput())
+                << child.shown;
             child.type("k");
+            ASSERT_TRUE(child.waitFor("\r\n", child.after("\r" + request, resumed))) << child.shown;
+            EXPECT_EQ(child.shown.find('k', resumed), std::string::npos) << child.shown;
+            for (int after = pause + 1; after <= 3; ++after) {
+                ASSERT_TRUE(toThePause(after)) << child.shown;
+                child.type("k");
+            }
+            ASSERT_TRUE(child.handedBack()) << child.shown;
+            child.type("next\n");
+            EXPECT_EQ(child.report(), "same:next");
         }
-        ASSERT_TRUE(child.handedBack()) << child.shown;
-        child.type("next\n");
-        EXPECT_EQ(child.report(), "same:next");
-    }
 }
 
 // kill -STOP between two pauses, as the rest of a key is dropped, while a

@@ -111,7 +111,10 @@ extern "C" int tcsetattr(int fd, int when, const termios* mode)
     if (mode != nullptr)
         signalIfAt((mode->c_lflag & ICANON) == 0 ? Call::keyModeSet : Call::lineModeSet);
     static auto* const library = libraryFunction<int(int, int, const termios*)>("tcsetattr");
-    return library(fd, when, mode);
+    const int result = library(fd, when, mode);
+    if (mode != nullptr && (mode->c_lflag & ICANON) == 0)
+        signalIfAt(Call::keyModeEntered);
+    return result;
 }
 
 extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
@@ -323,7 +326,31 @@ int pausesAndReport(int pauses)
     std::exit(0);
 }
 
+int throughAPipe(const std::function<int()>& programMain)
+{
+    std::array<int, 2> ends{};
+    if (::pipe(ends.data()) != 0)
+        return 1;
+    const pid_t copier = ::fork();
+    if (copier == 0) {
+        ::close(ends[1]);
+        std::array<char, 512> bytes{};
+        for (ssize_t got = 0; (got = ::read(ends[0], bytes.data(), bytes.size())) > 0;)
+            writeAll(STDOUT_FILENO, std::string(bytes.data(), static_cast<std::size_t>(got)));
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    const int status = programMain();
+    std::cout.flush();
+    ::close(STDOUT_FILENO);
+    ::waitpid(copier, nullptr, 0);
+    return status;
+}
+
 int pauseAndReport() { return pausesAndReport(1); }
+int pauseAndReportThroughAPipe() { return throughAPipe(pauseAndReport); }
 int twoPausesAndReport() { return pausesAndReport(2); }
 
 int pauseWithEndingSignalsIgnored()
@@ -586,11 +613,11 @@ pid_t startInTheForeground(const std::function<int()>& programMain)
     return program;
 }
 
-int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
+int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor, int (*programMain)())
 {
     termios found{};
     ::tcgetattr(STDIN_FILENO, &found);
-    const pid_t program = startInTheForeground(pauseAndReport);
+    const pid_t program = startInTheForeground(programMain);
     // Waiting for its key: a stop before that shows no request after fg.
     if (!comesTrue([program] { return inKeyMode() && asleepInACallOrEnded(program); }))
         return 1;
@@ -612,7 +639,7 @@ int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor)
         // fg: the job gets the terminal as it had it when it stopped.
         ::tcsetattr(STDIN_FILENO, TCSANOW, &found);
         ::tcsetpgrp(STDIN_FILENO, program);
-        ::kill(program, SIGCONT);
+        ::kill(-program, SIGCONT);
         bool stoppedAgain = false;
         // Waiting for its key again: the request is written, and what we
         // write from here cannot come between its carriage return and it.

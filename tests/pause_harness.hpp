@@ -56,6 +56,7 @@ enum class Call {
     tcgetattr,
     handlerSet, // sigaction setting what the signal `of` does
     keyModeSet, // tcsetattr turning canonical input off
+    keyModeEntered, // the same, once it has returned
     lineModeSet, // tcsetattr turning it on, as the pause found it
     waitWithoutEnd, // poll without a timeout, as for a key
     waitWithAnEnd, // poll with one, as for the rest of a key
@@ -98,6 +99,12 @@ void reportAtTheEnd();
 int pausesAndReport(int pauses);
 int pauseAndReport();
 int twoPausesAndReport();
+
+// Standard output through a pipe to a copier that writes to the terminal,
+// in the program's job, as in `estrazione | cat`: the program's reads, and
+// what tells who holds the terminal, stay on standard input.
+int throughAPipe(const std::function<int()>& programMain);
+int pauseAndReportThroughAPipe();
 
 // As under nohup, or after a shell's trap '' that the user set.
 int pauseWithEndingSignalsIgnored();
@@ -185,7 +192,8 @@ pid_t startInTheForeground(const std::function<int()>& programMain);
 // the editor sets its mode before the program's stop handler has run, and
 // later gives the terminal back with fg. Reports each stop ("job:...") and
 // whether the editor's mode stayed while the program was stopped.
-int pauseStoppedAfterTheShellTookTheTerminal(const LineEditor& editor);
+int pauseStoppedAfterTheShellTookTheTerminal(
+    const LineEditor& editor, int (*programMain)() = pauseAndReport);
 
 // ---- The child on a pseudo-terminal.
 

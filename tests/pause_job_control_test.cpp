@@ -23,18 +23,22 @@ namespace {
 // exactly the pause's own.
 TEST(PauseJobControl, StoppedAfterTheShellTookTheTerminalItLeavesTheShellsModeAndResumes)
 {
-    for (const auto& editor : lineEditors) {
-        SCOPED_TRACE(editor.shell);
-        ChildOnTerminal child("", [&] { return pauseStoppedAfterTheShellTookTheTerminal(editor); });
+    for (const bool piped : {false, true})
+        for (const auto& editor : lineEditors) {
+            SCOPED_TRACE(std::string(editor.shell) + (piped ? ", through a pipe" : ""));
+            ChildOnTerminal child("", [&] {
+                return pauseStoppedAfterTheShellTookTheTerminal(
+                    editor, piped ? pauseAndReportThroughAPipe : pauseAndReport);
+            });
 
-        EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, the shell's mode kept");
-        ASSERT_TRUE(child.waitFor("\r" + request)) << child.shown;
-        const std::size_t resumed = child.shown.find("\r" + request);
-        child.type("k");
-        ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
-        child.type("next\n");
-        EXPECT_EQ(child.report(), "same:next");
-    }
+            EXPECT_EQ(child.lineAfter("job:"), "stopped by TSTP, the shell's mode kept");
+            ASSERT_TRUE(child.waitFor("\r" + request)) << child.shown;
+            const std::size_t resumed = child.shown.find("\r" + request);
+            child.type("k");
+            ASSERT_TRUE(child.waitFor("\r\n", resumed) && child.handedBack()) << child.shown;
+            child.type("next\n");
+            EXPECT_EQ(child.report(), "same:next");
+        }
 }
 
 TEST(PauseJobControl, StoppedWhileTheRestIsDroppedItGoesOnAfterFg)

@@ -109,6 +109,7 @@ TEST(PauseSignals, SignalAtEachStepLeavesTheTerminalAsFound)
         {"as it sets its first handler", Call::handlerSet, 1, firstGuarded, false},
         {"as it sets its last handler", Call::handlerSet, 1, lastGuarded, false},
         {"as it enters key mode", Call::keyModeSet, 1, 0, false},
+        {"just after it has entered key mode", Call::keyModeEntered, 1, 0, false},
         {"as it shows its request", Call::write, 1, 0, false},
         {"as it waits for room to show its request", Call::waitWithoutEnd, 1, 0, false},
         {"as it waits for its key", Call::waitWithoutEnd, 2, 0, false, 2},
