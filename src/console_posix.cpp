@@ -244,14 +244,13 @@ bool terminalStillOurs()
 // only while it is still ours.
 void leaveKeyMode()
 {
-    // No handler of ours may come in between, to find it half done.
+    // No handler of ours may come in between, to find it half done. The
+    // driver's stop of a background write stays: from the background the
+    // terminal is a shell's, whose mode we must not set.
     sigset_t held{};
     sigset_t previous{};
-    sigemptyset(&held);
-    for (int signal = 1; signal < signalsEnd; ++signal) {
-        if (endsTheProcessByDefault(signal) || signal == SIGTSTP || signal == SIGCONT)
-            sigaddset(&held, signal);
-    }
+    sigfillset(&held);
+    sigdelset(&held, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &held, &previous);
     if (keyModeOn != 0) {
         keyModeOn = 0;
@@ -269,11 +268,10 @@ void leaveKeyMode()
 std::array<struct sigaction, signalsEnd> foundActions{};
 std::array<bool, signalsEnd> handledByUs{};
 
-// Only ever given a signal that the system delivers, which is in range.
+// Only ever given a signal that the system delivers, below NSIG.
 struct sigaction& foundActionOf(int signal)
 {
-    const auto index = static_cast<std::size_t>(signal);
-    return foundActions[index < foundActions.size() ? index : 0]; // NOLINT(*-constant-array-index)
+    return foundActions[static_cast<std::size_t>(signal)]; // NOLINT(*-constant-array-index)
 }
 
 bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
