@@ -263,10 +263,8 @@ void leaveKeyMode()
 // ---- The signal guard: while the terminal is in key mode, each guarded
 // signal gives it back before it does what it did before we came.
 
-// What each signal did as we came, by its number; and which of them we
-// handle, to put back at the end.
+// What each signal did as we came, by its number.
 std::array<struct sigaction, signalsEnd> foundActions{};
-std::array<bool, signalsEnd> handledByUs{};
 
 // Only ever given a signal that the system delivers, below NSIG.
 struct sigaction& foundActionOf(int signal)
@@ -390,19 +388,15 @@ void installHandlers()
         auto& found = foundActionOf(signal);
         if (::sigaction(signal, nullptr, &found) != 0)
             continue; // one the C library keeps for itself
-        const bool ours = endsTheProcessByDefault(signal) ? isDefault(found) : !isIgnored(found);
-        if (ours)
+        if (endsTheProcessByDefault(signal) ? isDefault(found) : !isIgnored(found))
             setHandler(signal, handlerOf(signal));
-        handledByUs.at(static_cast<std::size_t>(signal)) = ours;
     }
 }
 
 void restoreHandlers()
 {
-    for (const int signal : guardedSignals()) {
-        if (handledByUs.at(static_cast<std::size_t>(signal)))
-            ::sigaction(signal, &foundActionOf(signal), nullptr);
-    }
+    for (const int signal : guardedSignals())
+        ::sigaction(signal, &foundActionOf(signal), nullptr);
 }
 
 // ---- Signal keys, which come in as bytes in key mode.

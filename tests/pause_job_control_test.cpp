@@ -275,4 +275,39 @@ TEST(PauseJobControl, CtrlZBgAndFgShowTheRequestOnceAgain)
         "\r" + request + "\r\n")
         << child.shown;
 }
+
+// A second stop as the pause takes key mode back after fg, as kill -TSTP
+// from outside may send it: it waits until the first stop's handler is
+// done, so that each fg shows the request once.
+int pauseStoppedAgainAsItTakesKeyModeBack()
+{
+    // Key mode is set as the pause begins, twice more as Ctrl-Z starts
+    // output that Ctrl-S may have stopped, and then after fg.
+    signalAtTheCall(Call::keyModeSet, 4, SIGTSTP);
+    return pauseAndReport();
+}
+
+TEST(PauseJobControl, AStopAsItTakesKeyModeBackShowsTheRequestOnceAfterEachFg)
+{
+    ChildOnTerminal child("", inAJob(pauseStoppedAgainAsItTakesKeyModeBack));
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+
+    child.type("\032");
+    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+    const std::size_t first = child.after(jobStopped);
+    ASSERT_TRUE(child.waitFor(jobStopped, first)) << child.shown;
+    const std::size_t second = child.after(jobStopped, first);
+    ASSERT_TRUE(child.waitFor("\r" + request, second) && child.waitsForInput()) << child.shown;
+    child.type("k");
+    ASSERT_TRUE(child.waitFor("\r\n", child.after(request, second)) && child.handedBack())
+        << child.shown;
+    child.type("next\n");
+
+    EXPECT_EQ(child.report(), "same:next");
+    EXPECT_EQ(child.shown.substr(first, second - first), "\r" + request + jobStopped)
+        << child.shown;
+    EXPECT_EQ(child.shown.substr(second, child.shown.find("next", second) - second),
+        "\r" + request + "\r\n")
+        << child.shown;
+}
 } // namespace
