@@ -61,6 +61,7 @@ volatile std::sig_atomic_t jobTellsItsSignals = 0;
 volatile std::sig_atomic_t lineModeSets = 0;
 volatile std::sig_atomic_t parentStopsFirst = 0;
 volatile std::sig_atomic_t terminalLibraryMissing = 0;
+volatile std::sig_atomic_t shellTakesTheTerminalAsItGoesBack = 0;
 std::string libraryAskedFor;
 
 namespace {
@@ -110,6 +111,11 @@ extern "C" int tcsetattr(int fd, int when, const termios* mode)
         lineModeSets = lineModeSets + 1;
     if (mode != nullptr)
         signalIfAt((mode->c_lflag & ICANON) == 0 ? Call::keyModeSet : Call::lineModeSet);
+    if (mode != nullptr && (mode->c_lflag & ICANON) != 0
+        && shellTakesTheTerminalAsItGoesBack != 0) {
+        shellTakesTheTerminalAsItGoesBack = 0;
+        ::tcsetpgrp(fd, ::getsid(0)); // the shell leads the session
+    }
     static auto* const library = libraryFunction<int(int, int, const termios*)>("tcsetattr");
     const int result = library(fd, when, mode);
     if (mode != nullptr && (mode->c_lflag & ICANON) == 0)
@@ -326,12 +332,26 @@ int pausesAndReport(int pauses)
     std::exit(0);
 }
 
+namespace {
+pid_t copier = -1;
+
+// Run last at exit, after what reports the run, or once the program's main
+// returns: the copier takes all there is before the program ends, where
+// it may hang the terminal up.
+extern "C" void letTheCopierFinish()
+{
+    std::cout.flush();
+    ::close(STDOUT_FILENO);
+    ::waitpid(copier, nullptr, 0);
+}
+} // namespace
+
 int throughAPipe(const std::function<int()>& programMain)
 {
     std::array<int, 2> ends{};
     if (::pipe(ends.data()) != 0)
         return 1;
-    const pid_t copier = ::fork();
+    copier = ::fork();
     if (copier == 0) {
         ::close(ends[1]);
         std::array<char, 512> bytes{};
@@ -342,10 +362,9 @@ int throughAPipe(const std::function<int()>& programMain)
     ::close(ends[0]);
     ::dup2(ends[1], STDOUT_FILENO);
     ::close(ends[1]);
+    std::atexit(letTheCopierFinish);
     const int status = programMain();
-    std::cout.flush();
-    ::close(STDOUT_FILENO);
-    ::waitpid(copier, nullptr, 0);
+    letTheCopierFinish(); // a child on a terminal ends with _exit, which runs none
     return status;
 }
 
@@ -546,6 +565,8 @@ int runAJob(const std::function<int()>& programMain, Shell shell)
         ::setpgid(0, 0);
         // As shells do, in the child too: it may run before its parent does.
         ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        // And then, as they start a job, with the signals at their defaults.
+        ::signal(SIGTTOU, SIG_DFL);
         ::_exit(parentOfTheProgram(programMain, stopIgnored));
     }
     ::setpgid(parent, parent);

@@ -74,6 +74,10 @@ extern volatile std::sig_atomic_t jobTellsItsSignals;
 // Ctrl-Z, as it comes when the job's parent is the first to stop: only once
 // its shell has taken the terminal and set a mode of its own.
 extern volatile std::sig_atomic_t parentStopsFirst;
+// The shell takes the terminal back just before the next line-mode set,
+// after the program has found it still its own, as a shell may once the
+// job's parent has stopped.
+extern volatile std::sig_atomic_t shellTakesTheTerminalAsItGoesBack;
 // Where the clear would load the terminal library, it finds none.
 extern volatile std::sig_atomic_t terminalLibraryMissing;
 // The file name dlopen was last given in this process, as the clear names

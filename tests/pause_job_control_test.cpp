@@ -310,4 +310,33 @@ TEST(PauseJobControl, AStopAsItTakesKeyModeBackShowsTheRequestOnceAfterEachFg)
         "\r" + request + "\r\n")
         << child.shown;
 }
+
+// One pause, after which the shell takes the terminal back just as the run
+// gives it back (shellTakesTheTerminalAsItGoesBack).
+int pauseWhoseShellTakesTheTerminalAsItGoesBack()
+{
+    shellTakesTheTerminalAsItGoesBack = 1;
+    return pauseAndReport();
+}
+
+// The terminal found still ours, then taken by the shell before our mode
+// is set: the driver stops us for a write from the background, and the
+// mode that the shell's line editor sets stays; after fg the run ends, the
+// terminal as found.
+TEST(PauseJobControl, AShellThatTakesTheTerminalAsItGoesBackKeepsItsMode)
+{
+    const LineEditor& editor = lineEditors[0];
+    ChildOnTerminal child("", [&] {
+        Shell shell;
+        shell.editor = &editor;
+        return runAJob(pauseWhoseShellTakesTheTerminalAsItGoesBack, shell);
+    });
+    ASSERT_TRUE(child.waitForRequest() && child.waitsForInput()) << child.shown;
+
+    child.type("k");
+
+    EXPECT_EQ(child.lineAfter("job stopped, "), "the shell's mode kept") << child.shown;
+    child.type("next\n");
+    EXPECT_EQ(child.report(), "same:next");
+}
 } // namespace
