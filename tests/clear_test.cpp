@@ -166,6 +166,7 @@ std::string librariesClearNeeds()
     pid_t clear = -1;
     const bool started =
         posix_spawnp(&clear, name, &actions, nullptr, arguments, environment.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string listed;
     std::array<char, 4096> bytes{};
