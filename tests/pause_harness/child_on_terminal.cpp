@@ -38,6 +38,16 @@ void asALoginStartsIt()
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
+
+// What was typed reaches the line discipline later, from a kernel worker;
+// until then the child sleeps on as if nothing had come, and the terminal
+// holds nothing to read. A poll of the terminal that finds nothing to read
+// has the driver take it in first, and reads none of it.
+void takeInWhatWasTyped(int terminal)
+{
+    pollfd input{terminal, POLLIN, 0};
+    static_cast<void>(::poll(&input, 1, 0));
+}
 } // namespace
 
 ChildOnTerminal::ChildOnTerminal(const std::string& typeahead,
@@ -135,14 +145,9 @@ void ChildOnTerminal::signalTheForegroundJob(int number) const
 
 bool ChildOnTerminal::waitsForInput() const
 {
-    // What was typed reaches the line discipline later, from a kernel
-    // worker; until then the child sleeps on as if nothing had come. A poll
-    // of the terminal that finds nothing to read has the driver take it in
-    // first, and reads none of it.
     const int terminal = ::open(::ptsname(master), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (terminal >= 0) {
-        pollfd input{terminal, POLLIN, 0};
-        static_cast<void>(::poll(&input, 1, 0));
+        takeInWhatWasTyped(terminal);
         ::close(terminal);
     }
     return comesTrue([this] {
@@ -156,7 +161,10 @@ bool ChildOnTerminal::readAllTyped() const
     const int terminal = ::open(::ptsname(master), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (terminal < 0)
         return false;
-    const bool all = comesTrue([terminal] { return pendingInput(terminal) == 0; });
+    const bool all = comesTrue([terminal] {
+        takeInWhatWasTyped(terminal);
+        return pendingInput(terminal) == 0;
+    });
     ::close(terminal);
     return all;
 }
