@@ -53,7 +53,8 @@ void runCommand(const char* commandLine)
 
 std::istream& consoleInput()
 {
+    // Untied: the read itself writes the prompt out, once a stop at that
+    // moment would show it again.
     static std::istream input{&typedInput()};
-    input.tie(&std::cout); // the prompt must be out before we wait
     return input;
 }

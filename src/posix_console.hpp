@@ -109,6 +109,8 @@ std::size_t blockingRead(char* buffer, std::size_t size, void (*heldByAnother)()
 bool isIgnored(const struct sigaction& action);
 // A handler, with no SA_RESTART: an interrupted read comes back to us.
 void setHandler(int signal, void (*handler)(int));
+// Holds SIGTSTP back until the mask returned is set again.
+sigset_t holdStops();
 // Stops us as SIGTSTP does by default, and returns once we are continued;
 // then the handler given is the stop's again, and a stop that comes waits
 // until the handler that called this has returned.

@@ -12,6 +12,18 @@
 #include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <unistd.h>
 
+namespace {
+
+sigset_t onlyStop() noexcept
+{
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    return stop;
+}
+
+} // namespace
+
 namespace posix_console {
 
 bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
@@ -24,13 +36,19 @@ void setHandler(int signal, void (*handler)(int))
     ::sigaction(signal, &action, nullptr);
 }
 
+sigset_t holdStops()
+{
+    const sigset_t stop = onlyStop();
+    sigset_t previous{};
+    ::sigprocmask(SIG_BLOCK, &stop, &previous);
+    return previous;
+}
+
 void stopAsByDefault(void (*handler)(int))
 {
     setHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop{};
+    const sigset_t stop = onlyStop();
     sigset_t previous{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
     static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -128,6 +128,9 @@ std::size_t readLine(char* buffer, std::size_t size)
 {
     parentElsewhere = parentInAnotherSession() ? 1 : 0;
     lineGone = 0;
+    // A stop as the prompt goes out, before our handlers, would leave it
+    // unshown after fg: held, it comes once both are done.
+    const sigset_t previous = holdStops();
     struct sigaction foundContinue = {};
     struct sigaction foundStop = {};
     ::sigaction(SIGCONT, nullptr, &foundContinue);
@@ -135,6 +138,8 @@ std::size_t readLine(char* buffer, std::size_t size)
     setHandler(SIGCONT, onContinueAtThePrompt);
     if (!isIgnored(foundStop))
         setHandler(SIGTSTP, onStopAtThePrompt);
+    lineKeeper().pubsync(); // the prompt must be out before we wait
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     const std::size_t got = blockingRead(buffer, size, lineTakenByAnother);
     ::sigaction(SIGTSTP, &foundStop, nullptr);
     ::sigaction(SIGCONT, &foundContinue, nullptr);

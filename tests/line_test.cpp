@@ -119,6 +119,45 @@ TEST_P(LineOnTerminalAfter, AfterCtrlZAndFgThePromptShowsAgain)
 INSTANTIATE_TEST_SUITE_P(
     EachBefore, LineOnTerminalAfter, testing::ValuesIn(befores), NamedByWhat{});
 
+// Ctrl-Z as the prompt goes out, before the read has begun: after fg the
+// prompt shows once, on a line of its own.
+struct Moment {
+    const char* what;
+    void (*stop)();
+};
+void stopJustBeforeTheWrite() { stopAtTheNextWrite = 1; }
+void stopJustAfterTheWrite() { stopJustAfterTheNextWrite = 1; }
+const std::array<Moment, 2> promptMoments = {{
+    {"just before it", stopJustBeforeTheWrite},
+    {"just after it", stopJustAfterTheWrite},
+}};
+
+class LineOnTerminalAsThePromptGoesOut : public testing::TestWithParam<Moment> {};
+
+TEST_P(LineOnTerminalAsThePromptGoesOut, ACtrlZShowsItOnceAgainAtFg)
+{
+    void (*const stop)() = GetParam().stop;
+    ChildOnTerminal child("", [stop] {
+        return runAJob([stop] {
+            stop();
+            return askAndReport(nothing);
+        });
+    });
+    ASSERT_TRUE(child.waitFor(jobStopped)) << child.shown;
+    const std::size_t resumed = child.after(jobStopped);
+    ASSERT_TRUE(child.waitFor("Limit: ", resumed) && child.waitsForInput()) << child.shown;
+
+    child.type("5\n");
+    EXPECT_EQ(child.lineAfter("read:"), "5");
+    // Written again after "\r" where it was out before the stop.
+    const std::string shownAgain =
+        child.shown.substr(resumed, child.shown.find('5', resumed) - resumed);
+    EXPECT_TRUE(shownAgain == "Limit: " || shownAgain == "\rLimit: ") << child.shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMoment, LineOnTerminalAsThePromptGoesOut, testing::ValuesIn(promptMoments), NamedByWhat{});
+
 // After bg the prompt does not show while the job is in the background;
 // the read stops it there, and after fg the prompt shows once.
 TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)

@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@ volatile std::sig_atomic_t writesInterrupted = 0;
 volatile std::sig_atomic_t writesFailing = 0;
 volatile std::sig_atomic_t timedWaitsInterrupted = 0;
 volatile std::sig_atomic_t stopAtTheNextWrite = 0;
+volatile std::sig_atomic_t stopJustAfterTheNextWrite = 0;
 volatile std::sig_atomic_t heldAfterTheNextWrite = 0;
 volatile std::sig_atomic_t stopAtTheNextMaskSet = 0;
 Crash crashAfterTheNextWrite = nullptr;
@@ -166,14 +169,37 @@ extern "C" void* dlopen(const char* file, int mode)
     return library(file, mode);
 }
 
+namespace {
+void stopIfAt(volatile std::sig_atomic_t& moment)
+{
+    if (moment != 0) {
+        moment = 0;
+        ::kill(0, SIGTSTP); // as kill -TSTP sends it to the job
+    }
+}
+} // namespace
+
+// What the streams buffered goes out through the C library's own write,
+// which the write below does not see: a flush that has bytes to write is
+// that write.
+extern "C" int fflush(FILE* stream)
+{
+    static auto* const library = libraryFunction<int(FILE*)>("fflush");
+    const bool writes = stream == stdout && ::__fpending(stdout) > 0;
+    if (writes)
+        stopIfAt(stopAtTheNextWrite);
+    const int flushed = library(stream);
+    if (writes)
+        stopIfAt(stopJustAfterTheNextWrite);
+    return flushed;
+}
+
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
 {
     if (fd == STDOUT_FILENO)
         signalIfAt(Call::write);
-    if (fd == STDOUT_FILENO && stopAtTheNextWrite != 0) {
-        stopAtTheNextWrite = 0;
-        ::kill(0, SIGTSTP); // as kill -TSTP sends it to the job
-    }
+    if (fd == STDOUT_FILENO)
+        stopIfAt(stopAtTheNextWrite);
     if (fd == STDOUT_FILENO && writesFailing != 0) {
         errno = EIO;
         return -1;
@@ -188,6 +214,8 @@ extern "C" ssize_t write(int fd, const void* buffer, std::size_t size)
     const auto written = ::syscall(SYS_write, fd, buffer, size);
     if (fd == STDOUT_FILENO && crashAfterTheNextWrite != nullptr)
         crashAfterTheNextWrite();
+    if (fd == STDOUT_FILENO)
+        stopIfAt(stopJustAfterTheNextWrite);
     if (fd == STDOUT_FILENO && heldAfterTheNextWrite != 0) {
         heldAfterTheNextWrite = 0;
         static_cast<void>(::raise(SIGSTOP));

@@ -21,6 +21,8 @@ extern volatile std::sig_atomic_t writesFailing;
 // cuts short, as any handled signal may.
 extern volatile std::sig_atomic_t timedWaitsInterrupted;
 extern volatile std::sig_atomic_t stopAtTheNextWrite;
+// The same once the write is out, as a Ctrl-Z just after what it showed.
+extern volatile std::sig_atomic_t stopJustAfterTheNextWrite;
 // Right after the next write to standard output, the process stops itself
 // (SIGSTOP, which no handler sees), for the test to type and continue it.
 extern volatile std::sig_atomic_t heldAfterTheNextWrite;
