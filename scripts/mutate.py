@@ -844,7 +844,9 @@ def end_on_signal(signum, _frame):
 
 def ctest(build, selection, jobs, bound):
     """Runs the tests selected; 'pass', 'fail' or 'hang', and the time."""
-    cmd = ["ctest", "--test-dir", str(build), "-j", str(jobs), "--no-tests=error"] + selection
+    # One failure is enough to kill a fault: no test is started after it.
+    cmd = ["ctest", "--test-dir", str(build), "-j", str(jobs), "--no-tests=error",
+           "--stop-on-failure"] + selection
     began = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
