@@ -173,7 +173,7 @@ struct ReportRow {
     std::size_t apartAfter = 0;
 };
 
-inline constexpr std::array<ReportRow, 49> reportTable = {{
+inline constexpr std::array<ReportRow, 50> reportTable = {{
     {"focus in", "\033[I", true},
     {"focus out", "\033[O", true},
     {"X10 click", "\033[M\x20\x21\x21", true, 4},
@@ -185,6 +185,7 @@ inline constexpr std::array<ReportRow, 49> reportTable = {{
     {"normal click at column 192, past UTF-8's leads of two, row 96", "\033[M\x20\xE0\x80"},
     {"normal click at column 170, a byte like a lead", "\033[M\x20\xCA\x28", true},
     {"normal click at column 170 with the lowest row", "\033[M\x20\xCA\x21"},
+    {"normal click at column 170 on row 160, past UTF-8's continuations", "\033[M\x20\xCA\xC0"},
     {"normal click past column 161 on a row past 95", "\033[M\x20\xCA\x7F"},
     {"normal click at columns past 161 with a button past 95", "\033[M\xC2\xCA\x21"},
     {"UTF-8 click past column 95", "\033[M\x20\xC2\x80\x21", true, 5},
