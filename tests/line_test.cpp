@@ -158,6 +158,30 @@ TEST_P(LineOnTerminalAsThePromptGoesOut, ACtrlZShowsItOnceAgainAtFg)
 INSTANTIATE_TEST_SUITE_P(
     EachMoment, LineOnTerminalAsThePromptGoesOut, testing::ValuesIn(promptMoments), NamedByWhat{});
 
+// A signal found blocked, as a parent may leave one, stays blocked all
+// through the read: one that waits comes only once the caller lets it.
+TEST(LineOnTerminal, ASignalFoundBlockedStaysBlocked)
+{
+    ChildOnTerminal child("", [] {
+        sigset_t interrupt{};
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+        static_cast<void>(::raise(SIGINT));
+        const int status = askAndReport(nothing);
+        sigset_t blocked{};
+        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        writeAll(
+            STDOUT_FILENO, sigismember(&blocked, SIGINT) == 1 ? "still blocked\n" : "let go\n");
+        return status;
+    });
+    ASSERT_TRUE(child.waitFor("Limit: ") && child.waitsForInput()) << child.shown;
+    child.type("5\n");
+
+    EXPECT_EQ(child.lineAfter("read:"), "5");
+    EXPECT_TRUE(child.waitFor("still blocked")) << child.shown;
+}
+
 // After bg the prompt does not show while the job is in the background;
 // the read stops it there, and after fg the prompt shows once.
 TEST(LineOnTerminal, AfterCtrlZAndBgThePromptShowsAtFg)
