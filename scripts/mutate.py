@@ -854,15 +854,15 @@ def ctest(build, selection, jobs, bound):
     try:
         out, _ = proc.communicate(timeout=bound)
         status = "pass" if proc.returncode == 0 else "fail"
-        if "(Timeout)" in out:
-            status = "hang"  # CTest's own timeout: a test that ran out its time
+        ran_out = "(Timeout)" in out  # CTest's own timeout: a test that ran out its time
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         out, _ = proc.communicate()
-        # Many tests failing, each within its own bound, may take longer
-        # than the bound of the whole: a test that has failed is a kill.
-        failed = re.search(r"^\s*\d+/\d+ Test\s+#\d+: .*\*\*\*(?!Timeout)", out, re.M)
-        status = "fail" if failed else "hang"
+        status, ran_out = "fail", True
+    # A test that failed within its own bound is a kill, whatever else ran
+    # out of time beside it; a skipped test is no failure.
+    if ran_out and not re.search(r"^\s*\d+/\d+ Test\s+#\d+: .*\*\*\*(?!Timeout|Skipped)", out, re.M):
+        status = "hang"
     end_leftovers()
     return status, time.monotonic() - began, out
 
@@ -871,7 +871,7 @@ def which_tests(out):
     """The tests that failed, and those still running when the bound ran out."""
     started = re.findall(r"^\s*Start\s+\d+: (\S+)", out, re.M)
     ended = dict(re.findall(r"Test\s+#\d+: (\S+) \.*\s*(?:\*+)?(\w+)", out))
-    failed = [name for name, result in ended.items() if result != "Passed"]
+    failed = [name for name, result in ended.items() if result not in ("Passed", "Skipped")]
     running = [name for name in started if name not in ended]
     return ", ".join(failed + [f"{name} (still running)" for name in running])
 
