@@ -37,6 +37,7 @@ Usage: python3 scripts/mutate.py [--file src/x.cpp] [--lines A-B] [-j N]
 import argparse
 import concurrent.futures
 import ctypes
+import hashlib
 import json
 import multiprocessing
 import os
@@ -873,7 +874,9 @@ def which_tests(out):
     ended = dict(re.findall(r"Test\s+#\d+: (\S+) \.*\s*(?:\*+)?(\w+)", out))
     failed = [name for name, result in ended.items() if result not in ("Passed", "Skipped")]
     running = [name for name in started if name not in ended]
-    return ", ".join(failed + [f"{name} (still running)" for name in running])
+    if failed:
+        return ", ".join(failed)  # the others were cut short by the first failure
+    return ", ".join(f"{name} (still running)" for name in running)
 
 
 # The pure pieces' tests first: a fault of the decoder most often fails
@@ -892,7 +895,12 @@ class Settings:
     fast_only: bool
 
 
-def try_fault(fault, copy, build, settings, originals):
+def objects(build):
+    """What the compiler made of the tree: each object file's digest."""
+    return {path: hashlib.sha256(path.read_bytes()).digest() for path in build.rglob("*.o")}
+
+
+def try_fault(fault, copy, build, settings, originals, unchanged_objects):
     path = copy / fault.file
     original = originals[fault.file]
     began = time.monotonic()
@@ -901,6 +909,10 @@ def try_fault(fault, copy, build, settings, originals):
         r = run(["cmake", "--build", str(build)], timeout=600)
         if r.returncode != 0:
             return "compiler", time.monotonic() - began, {}, ""
+        # Code the preprocessor leaves out here (another platform's branch)
+        # compiles to the same objects: no test here can tell.
+        if objects(build) == unchanged_objects:
+            return "not compiled here", time.monotonic() - began, {}, ""
         built = time.monotonic()
         times = {"build": built - began}
         phases = [("pure", PURE, settings.fast_jobs, settings.fast_bound),
@@ -924,12 +936,13 @@ def worker(slot, settings, tasks, results, originals):
     for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
         signal.signal(signum, end_on_signal)
     copy, build = WORK / f"tree-{slot}", WORK / f"build-{slot}"
+    unchanged_objects = objects(build)
     while True:
         item = tasks.get()
         if item is None:
             return
         fault = item
-        results.put((fault.ident, *try_fault(fault, copy, build, settings, originals)))
+        results.put((fault.ident, *try_fault(fault, copy, build, settings, originals, unchanged_objects)))
 
 
 # ---------------------------------------------------------------- main
@@ -1088,7 +1101,8 @@ def main():
           f"({counts.get('killed (pure)', 0)} by the pure pieces' tests, "
           f"{counts.get('killed (fast)', 0)} by the other GoogleTest tests, "
           f"{counts.get('killed (slow)', 0)} by the shell tests), "
-          f"killed by the compiler {counts.get('compiler', 0)}, survived {survived}"
+          f"killed by the compiler {counts.get('compiler', 0)}, "
+          f"not compiled on this platform {counts.get('not compiled here', 0)}, survived {survived}"
           + (" (GoogleTest tests alone)" if args.fast_only else "")
           + f", hung {hung}, listed as equivalent {counts.get('equivalent', 0)}")
     print(f"time {elapsed / 60:.1f} min; on average a build {average(times['build'])}, "
