@@ -53,8 +53,8 @@ void runCommand(const char* commandLine)
 
 std::istream& consoleInput()
 {
-    // Untied: the read itself writes the prompt out, once a stop at that
-    // moment would show it again.
+    // Untied: the line read writes the prompt out itself, once its handlers
+    // would show it again after a stop.
     static std::istream input{&typedInput()};
     return input;
 }
