@@ -106,6 +106,8 @@ std::size_t blockingRead(char* buffer, std::size_t size, void (*heldByAnother)()
 
 // ---- posix_job_control.cpp
 
+// The set of that one signal.
+sigset_t only(int signal) noexcept;
 bool isIgnored(const struct sigaction& action);
 // A handler, with no SA_RESTART: an interrupted read comes back to us.
 void setHandler(int signal, void (*handler)(int));

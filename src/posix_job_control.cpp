@@ -12,19 +12,15 @@
 #include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not in <csignal>
 #include <unistd.h>
 
-namespace {
-
-sigset_t onlyStop() noexcept
-{
-    sigset_t stop{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    return stop;
-}
-
-} // namespace
-
 namespace posix_console {
+
+sigset_t only(int signal) noexcept
+{
+    sigset_t set{};
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    return set;
+}
 
 bool isIgnored(const struct sigaction& action) { return action.sa_handler == SIG_IGN; }
 
@@ -38,7 +34,7 @@ void setHandler(int signal, void (*handler)(int))
 
 sigset_t holdStops()
 {
-    const sigset_t stop = onlyStop();
+    const sigset_t stop = only(SIGTSTP);
     sigset_t previous{};
     ::sigprocmask(SIG_BLOCK, &stop, &previous);
     return previous;
@@ -47,7 +43,7 @@ sigset_t holdStops()
 void stopAsByDefault(void (*handler)(int))
 {
     setHandler(SIGTSTP, SIG_DFL);
-    const sigset_t stop = onlyStop();
+    const sigset_t stop = only(SIGTSTP);
     sigset_t previous{};
     ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
     static_cast<void>(::raise(SIGTSTP)); // we stop here, and go on from here when continued

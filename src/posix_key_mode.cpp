@@ -135,10 +135,8 @@ extern "C" void onEndingSignal(int signal)
     leaveKeyMode();
     ::sigaction(signal, &foundActionOf(signal), nullptr);
     static_cast<void>(::raise(signal));
-    sigset_t only{};
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    const sigset_t itself = only(signal);
+    ::sigprocmask(SIG_UNBLOCK, &itself, nullptr);
     // Still here: the system discards a signal at its default that the init
     // of a PID namespace sends itself. We end all the same, with the status
     // by which a shell tells that signal's end.
